@@ -1,0 +1,35 @@
+# The two set-up commands of the README, and the longer runs.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: all build test demo bench stress install uninstall package format clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Every test: the normal build (real-terminal tests included), then again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Runs the tool on a copy of the bundled sample image in a fresh scratch directory.
+demo: build
+	@dir=$$(mktemp -d /tmp/quendal-demo-XXXXXX) && \
+	cp data/QUEN-DAL.HEX "$$dir/" && \
+	(cd "$$dir" && $(CURDIR)/$(BUILD)/quendal-cfg); status=$$?; \
+	echo; echo "Exit code $$status. The image is $$dir/QUEN-DAL.HEX"; \
+	echo "(compare with $(CURDIR)/data/QUEN-DAL.HEX)"
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

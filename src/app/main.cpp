@@ -1,0 +1,2 @@
+// Placeholder entry: the terminal wiring is being written.
+int main() { return 0; }

@@ -1,0 +1,2 @@
+#include "console/files.h"
+// Placeholder: the file channels are being written.

@@ -1,0 +1,59 @@
+// Numbered file channels over POSIX files, and the two command lines of the update path.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "console/text.h"
+
+namespace quendal {
+
+enum class FileMode { Reading, Writing };
+
+inline constexpr int ChannelCount = 15;
+
+class FileChannels {
+ public:
+  // Names are taken relative to the directory open on directoryFd (AT_FDCWD: the current
+  // directory). The descriptor stays the caller's.
+  explicit FileChannels(int directoryFd);
+  ~FileChannels();
+  FileChannels(const FileChannels&) = delete;
+  FileChannels& operator=(const FileChannels&) = delete;
+
+  int DirectoryFd() const { return directoryFd_; }
+
+  // Opens for reading only, closes again at once; true when the open succeeded.
+  bool FileExists(const Text& name);
+  // Lowest free channel from 1.
+  int FreeChannel() const;
+  // Reading needs an existing file; writing creates or empties it. Errors are fatal.
+  void OpenFile(const Text& name, int channel, FileMode mode);
+  // Next line without its end: CR ends a line and takes one LF after it; an LF alone also
+  // ends a line; NUL is dropped; Ctrl-Z ends the file. "Input past end of file" when
+  // nothing is left.
+  Text ReadLine(int channel);
+  // Nothing left, or the next byte is Ctrl-Z.
+  bool AtEndOfFile(int channel);
+  // The text and CR LF.
+  void WriteFileLine(int channel, const Text& text);
+  // A channel not open is passed over. Closing a written file reports a late write error.
+  void CloseFile(int channel);
+  void CloseAllFiles();
+
+  // "copy A B>NUL": B receives the content of A atomically (temporary file beside B,
+  // flushed, renamed over B, B's permission bits kept, a symbolic link B followed).
+  // "del A>NUL": A is removed. Any other text is "Illegal function call"; a failure is fatal.
+  void RunCommand(const Text& command);
+
+  struct Channel;
+
+ private:
+  int directoryFd_;
+  std::array<std::unique_ptr<Channel>, ChannelCount + 1> channels_;
+};
+
+// Message text for a system error number ("Permission denied", "Disk full", ...).
+Text SystemErrorText(int error);
+
+}  // namespace quendal

@@ -1,0 +1,2 @@
+#include "console/text.h"
+// Placeholder: the conversions are being written.

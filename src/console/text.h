@@ -1,0 +1,36 @@
+// Texts and the exact conversions between numbers and texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quendal {
+
+// A text is a sequence of one-byte characters, codes 0 to 255 (code page 437 on screen).
+using Text = std::string;
+
+enum class Precision { Single, Double };
+
+// Decimal text of a value: a sign character ("-" or one blank), then the digits in the
+// shortest fixed or exponent form the precision allows (" .9", " 1.8", " 1E+07").
+Text DecimalText(double value, Precision precision);
+// Number read from a decimal text or an "&H" hexadecimal text; never fails.
+double TextValue(const Text& text);
+// Upper-case hexadecimal digits of the 32 bits of n, without leading zeros.
+Text HexText(std::int32_t n);
+// Nearest integer, ties to even; "Overflow" outside the type's range.
+std::int16_t RoundToInt(double value);
+std::int32_t RoundToLong(double value);
+
+Text RepeatChar(int count, const Text& text);
+Text LeftTrim(const Text& text);
+Text UpperCase(const Text& text);
+Text LeftPart(const Text& text, int count);
+Text RightPart(const Text& text, int count);
+Text MidPart(const Text& text, int start, int count);
+Text CharText(int code);
+int CharCode(const Text& text);
+int TextLength(const Text& text);
+bool TextEqual(const Text& a, const Text& b);
+
+}  // namespace quendal

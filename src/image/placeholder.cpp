@@ -1,0 +1,1 @@
+// Placeholder: the image subsystem is being written.

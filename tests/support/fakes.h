@@ -1,0 +1,156 @@
+// In-process stand-ins for the keyboard, clock and speaker, and a console on a scratch
+// directory, so that tests drive the dialogue with scripted keys and read rows, colours,
+// tones and files.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "console/console.h"
+
+namespace quendal::testing {
+
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(std::uint32_t ticks = 18200) : ticks(ticks) {}
+  std::uint32_t TicksSinceMidnight() override { return ticks % TicksPerDay; }
+  void Pause(double) override {}
+  void Advance(std::uint32_t count = 1) { ticks = (ticks + count) % TicksPerDay; }
+  std::uint32_t ticks;
+};
+
+// A script of keys. Each empty poll advances the clock by one tick, so a loop that polls
+// without pause sees time pass; Idle(n) gives n empty polls before the next key. After the
+// script, every poll gives Escape (the end of redirected input); a runaway loop fails.
+class FakeKeyboard : public Keyboard {
+ public:
+  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+
+  FakeKeyboard& Keys(const std::string& keys) {
+    for (char k : keys) steps_.push_back(std::string(1, k));
+    return *this;
+  }
+  FakeKeyboard& Key(const std::string& key) {  // one key, e.g. {'\0', 'K'}
+    steps_.push_back(key);
+    return *this;
+  }
+  FakeKeyboard& Idle(int polls) {
+    steps_.push_back(polls);
+    return *this;
+  }
+
+  Text PollKey() override {
+    if (++polls_ > 5'000'000) throw std::runtime_error("runaway key loop");
+    while (!steps_.empty()) {
+      if (auto* idle = std::get_if<int>(&steps_.front())) {
+        if (*idle > 0) {
+          --*idle;
+          clock_.Advance();
+          return "";
+        }
+        steps_.pop_front();
+        continue;
+      }
+      Text key = std::get<std::string>(steps_.front());
+      steps_.pop_front();
+      return key;
+    }
+    ++pollsAfterScript;
+    return "\x1b";
+  }
+
+  bool Done() const { return steps_.empty(); }
+  int pollsAfterScript = 0;
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::variant<std::string, int>> steps_;
+  long polls_ = 0;
+};
+
+struct ToneEvent {
+  enum Kind { Bell, Tone, Silence } kind;
+  int hz = 0;
+  double ticks = 0;
+  bool operator==(const ToneEvent&) const = default;
+};
+
+class FakeSpeaker : public Speaker {
+ public:
+  void Beep() override { events.push_back({ToneEvent::Bell}); }
+  void PlayTone(int hz, double ticks) override { events.push_back({ToneEvent::Tone, hz, ticks}); }
+  void Silence() override { events.push_back({ToneEvent::Silence}); }
+  // The bells and tones, without the silencing at the end of the program.
+  std::vector<ToneEvent> Sounds() const {
+    std::vector<ToneEvent> sounds;
+    for (const auto& e : events)
+      if (e.kind != ToneEvent::Silence) sounds.push_back(e);
+    return sounds;
+  }
+  std::vector<ToneEvent> events;
+};
+
+// A fresh scratch directory, removed with the fixture.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quendal-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  }
+  ~ScratchDir() {
+    ::close(fd);
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path, ignored);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(path / name); }
+
+  std::filesystem::path path;
+  int fd = -1;
+};
+
+// Keyboard, clock, speaker and a console working in a scratch directory.
+struct ConsoleRig {
+  explicit ConsoleRig(bool interactive = false)
+      : keyboard(clock), console(keyboard, clock, speaker, dir.fd, interactive) {}
+  // Runs body as the program would; returns the exit code.
+  int Run(const std::function<void(Console&)>& body) { return RunProgram(console, body); }
+  Text Row(int row) const { return console.screen.RowText(row); }
+  // The row without its trailing blanks.
+  Text RowTrimmed(int row) const {
+    Text text = Row(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  ScratchDir dir;
+  FakeClock clock;
+  FakeKeyboard keyboard;
+  FakeSpeaker speaker;
+  Console console;
+};
+
+}  // namespace quendal::testing
