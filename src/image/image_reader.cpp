@@ -1,0 +1,2 @@
+#include "image/image_reader.h"
+// Placeholder: the reader is being written.

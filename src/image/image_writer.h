@@ -1,0 +1,16 @@
+// Rebuilding the data-EEPROM records and writing the working file.
+#pragma once
+
+#include "console/console.h"
+#include "image/parameter_block.h"
+
+namespace quendal {
+
+inline constexpr const char* WorkingFileName = "actual.hex";
+
+// Record line i (1 to 8) from slots 8(i-1) to 8(i-1)+7, with its checksum.
+Text BuildEepromRecord(const ParameterBlock& block, int i);
+// Copies the image to the working file with its data-EEPROM record lines rebuilt.
+void SaveEepromBlock(Console& c, const Text& imageName, const ParameterBlock& block);
+
+}  // namespace quendal

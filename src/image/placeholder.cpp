@@ -1,1 +1,0 @@
-// Placeholder: the image subsystem is being written.
