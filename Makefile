@@ -33,3 +33,18 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+PREFIX ?= /usr/local
+
+# Installs the program and its manual page under $(PREFIX) (DESTDIR is honoured).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what install put there.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' -a $(BUILD)/install_manifest.txt sh -c 'for f; do rm -fv "$(DESTDIR)$${f#$(DESTDIR)}"; done' sh
+
+# Debian package in $(BUILD): binary in /usr/bin, manual page in /usr/share/man/man1.
+package: build
+	cd $(BUILD) && cpack -G DEB

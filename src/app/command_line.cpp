@@ -24,7 +24,8 @@ constexpr const char* HelpText =
     "  Backspace, Left  delete the last character\n"
     "  Esc or Ctrl-C    quit without writing any file\n"
     "\n"
-    "Keys can also be piped in, e.g.: printf '\\r\\r\\r\\r\\r\\r\\r20\\r\\r2' | quendal-cfg\n"
+    "Keys can also be piped in; for an image with four phases, delay 20 and 2400 baud:\n"
+    "  printf '\\r\\r\\r\\r\\r\\r20\\r\\r2\\r' | quendal-cfg > screen.txt\n"
     "\n"
     "Exit status: 0 image updated, 1 quit by the user or end of input,\n"
     "2 image missing or refused, a file error, or an unusable terminal.\n";

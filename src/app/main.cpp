@@ -1,2 +1,10 @@
-// Placeholder entry: the terminal wiring is being written.
-int main() { return 0; }
+// The program's entry: the command-line courtesies, then the dialogue in the terminal.
+#include <iostream>
+
+#include "app/command_line.h"
+
+int main(int argc, char** argv) {
+  if (auto code = quendal::HandleCommandLine(argc, argv, std::cout, std::cerr)) return *code;
+  // The terminal wiring (RunInTerminal with RunDialogue) is being written.
+  return 0;
+}
