@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 
 #include "console/text.h"
@@ -11,6 +12,9 @@ namespace quendal {
 enum class FileMode { Reading, Writing };
 
 inline constexpr int ChannelCount = 15;
+// Bytes buffered per open channel, for reading and writing alike; memory does not grow
+// with the size of a file.
+inline constexpr std::size_t FileBufferBytes = 64 * 1024;
 
 class FileChannels {
  public:
