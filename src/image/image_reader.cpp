@@ -1,2 +1,82 @@
 #include "image/image_reader.h"
-// Placeholder: the reader is being written.
+
+#include <array>
+
+namespace quendal {
+
+namespace {
+
+// Records that carry parameters (slots 6 to 28): an image must hold at least these.
+constexpr int RequiredRecordCount = 4;
+
+// Ends the run with one message line on a fresh line of the screen; nothing is written.
+[[noreturn]] void RefuseImage(Console& c, const Text& message) {
+  WriteLine(c, "");
+  WriteLine(c, message);
+  c.files.CloseAllFiles();
+  EndProgram(c, exit_code::Failed);
+}
+
+}  // namespace
+
+bool IsEepromRecordLine(const Text& line) {
+  return TextLength(line) == EepromRecordLength && TextEqual(LeftPart(line, 5), EepromRecordPrefix);
+}
+
+Text EepromRecordDigit(int i) {
+  return LeftTrim(DecimalText(i - 1, Precision::Single));
+}
+
+bool FileExists(Console& c, const Text& name) {
+  return c.files.FileExists(name);
+}
+
+void LoadEepromBlock(Console& c, const Text& imageName, ParameterBlock& block) {
+  if (!FileExists(c, imageName)) {
+    WriteLine(c, "");
+    WriteText(c, "File ");
+    WriteText(c, imageName);
+    WriteLine(c, " not found, program aborted!");
+    c.files.CloseAllFiles();
+    EndProgram(c, exit_code::Failed);
+  }
+
+  // The image is streamed: only the first eight record lines are kept, less their checksums.
+  std::array<Text, EepromRecordCount> capturedRecords;
+  int captured = 0;
+  const int channel = c.files.FreeChannel();
+  c.files.OpenFile(imageName, channel, FileMode::Reading);
+  for (;;) {
+    const Text line = c.files.ReadLine(channel);
+    if (IsEepromRecordLine(line) && captured < EepromRecordCount) {
+      capturedRecords[captured] = LeftPart(line, TextLength(line) - 2);
+      ++captured;
+    }
+    if (c.files.AtEndOfFile(channel)) break;
+  }
+  c.files.CloseFile(channel);
+
+  // Bytes are placed by record position, so the records must stand in address order from
+  // 0x4200 on; a gap or a swap would shift every parameter and corrupt the image on saving.
+  for (int i = 1; i <= EepromRecordCount; ++i) {
+    const bool present = i <= captured;
+    if (!present && i > RequiredRecordCount) break;
+    const Text digit = EepromRecordDigit(i);
+    const Text& record = capturedRecords[i - 1];
+    if (!present || !TextEqual(MidPart(record, 6, 1), digit) ||
+        !TextEqual(MidPart(record, 7, 1), "0")) {
+      RefuseImage(c, imageName + ": data-EEPROM record 42" + digit +
+                         "0 missing or out of order, program aborted!");
+    }
+  }
+
+  int k = 0;
+  for (int i = 1; i <= EepromRecordCount; ++i) {
+    for (int m = 0; m <= 7; ++m) {
+      block[k] = MidPart(capturedRecords[i - 1], 10 + 4 * m, 2);
+      ++k;
+    }
+  }
+}
+
+}  // namespace quendal

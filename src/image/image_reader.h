@@ -12,6 +12,8 @@ inline constexpr int EepromRecordCount = 8;
 
 // Exactly 43 characters, the first five ":1042".
 bool IsEepromRecordLine(const Text& line);
+// The address digit of data-EEPROM record i (1 to 8): "0" to "7", for address 0x42d0.
+Text EepromRecordDigit(int i);
 // True when the file opens for reading.
 bool FileExists(Console& c, const Text& name);
 // Fills slots 0 to 63 from the image's data-EEPROM records, or ends the program (missing

@@ -1,0 +1,42 @@
+#include "image/image_writer.h"
+
+#include <array>
+
+#include "image/image_reader.h"
+#include "image/record_checksum.h"
+
+namespace quendal {
+
+Text BuildEepromRecord(const ParameterBlock& block, int i) {
+  // Each EEPROM byte is the low byte of a program word whose high byte is 00.
+  Text data;
+  for (int m = 0; m <= 7; ++m) data += block[8 * (i - 1) + m] + "00";
+  const Text text = EepromRecordPrefix + EepromRecordDigit(i) + "000" + data;
+  return text + RecordChecksum(text);
+}
+
+void SaveEepromBlock(Console& c, const Text& imageName, const ParameterBlock& block) {
+  std::array<Text, EepromRecordCount> rebuiltRecords;
+  for (int i = 1; i <= EepromRecordCount; ++i) rebuiltRecords[i - 1] = BuildEepromRecord(block, i);
+
+  const int n = c.files.FreeChannel();
+  c.files.OpenFile(imageName, n, FileMode::Reading);
+  c.files.OpenFile(WorkingFileName, n + 1, FileMode::Writing);
+  // The first eight record lines are replaced in file order; every other line, a ninth
+  // record line included, is copied as read.
+  int r = 0;
+  for (;;) {
+    const Text line = c.files.ReadLine(n);
+    if (IsEepromRecordLine(line) && r < EepromRecordCount) {
+      c.files.WriteFileLine(n + 1, rebuiltRecords[r]);
+      ++r;
+    } else {
+      c.files.WriteFileLine(n + 1, line);
+    }
+    if (c.files.AtEndOfFile(n)) break;
+  }
+  c.files.CloseFile(n);
+  c.files.CloseFile(n + 1);
+}
+
+}  // namespace quendal
