@@ -71,8 +71,12 @@ class FakeKeyboard : public Keyboard {
     return "\x1b";
   }
 
+  // Counts the calls; the scripted keys stay, as keys typed after the flush.
+  void Flush() override { ++flushes; }
+
   bool Done() const { return steps_.empty(); }
   int pollsAfterScript = 0;
+  int flushes = 0;
 
  private:
   FakeClock& clock_;
