@@ -285,6 +285,8 @@ TEST(TextOperations, RepeatChar) {
   EXPECT_FATAL(RepeatChar(-1, " "), "Illegal function call");
   EXPECT_FATAL(RepeatChar(0, ""), "Illegal function call");
   EXPECT_FATAL(RepeatChar(5, ""), "Illegal function call");
+  EXPECT_EQ(RepeatChar(32767, "-").size(), 32767u);
+  EXPECT_FATAL(RepeatChar(32768, "-"), "Overflow");  // beyond a 16-bit count
 }
 
 TEST(TextOperations, LeftTrimAndUpperCase) {
