@@ -1,0 +1,517 @@
+// File channels over a scratch directory: line rules, buffering, system errors, and the
+// copy and delete command lines.
+#include "console/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/fakes.h"
+
+namespace quendal::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// The message of the fatal error that fn raises, or a note that it raised none.
+std::string FileFatalMessage(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const FatalError& error) {
+    return error.what();
+  }
+  return "(no fatal error)";
+}
+
+// Runs fn in a child process whose files may not grow beyond limit bytes (SIGXFSZ ignored,
+// as the program does) and gives the message of the fatal error it raised.
+std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>& fn) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "(pipe failed)";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limits{limit, limit};
+    std::string message = "(setrlimit failed)";
+    if (::setrlimit(RLIMIT_FSIZE, &limits) == 0) {
+      try {
+        message = FileFatalMessage(fn);
+      } catch (...) {
+        message = "(other exception)";
+      }
+    }
+    [[maybe_unused]] auto written = ::write(pipeFds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string message;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) message.append(chunk, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return message;
+}
+
+// Names in a directory, sorted.
+Lines Entries(const fs::path& directory) {
+  Lines names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+fs::perms Permissions(const fs::path& path) {
+  return fs::status(path).permissions();
+}
+
+// Sets the process umask for one test.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : saved_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
+constexpr const char* RootSkipNote =
+    "running as root: permission bits do not stop root, so this error cannot be provoked";
+
+class FileTest : public ::testing::Test {
+ protected:
+  // Every line of a file in the way the image reader takes them: read, then test the end.
+  Lines ReadAll(const std::string& name) {
+    files.OpenFile(name, 1, FileMode::Reading);
+    Lines lines;
+    do {
+      lines.push_back(files.ReadLine(1));
+    } while (!files.AtEndOfFile(1));
+    files.CloseFile(1);
+    return lines;
+  }
+
+  ScratchDir dir;
+  FileChannels files{dir.fd};
+};
+
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  Lines lines;
+};
+
+std::string Xs(std::size_t n) {
+  return std::string(n, 'x');
+}
+constexpr std::size_t B = FileBufferBytes;
+
+TEST_F(FileTest, ReadLineFollowsTheLineRules) {
+  using namespace std::string_literals;
+  const LineCase cases[] = {
+      {"CR LF", "A\r\nB\r\n", {"A", "B"}},
+      {"CR alone", "A\rB\r", {"A", "B"}},
+      {"LF alone ends a line too", "A\nB\n", {"A", "B"}},
+      {"LF CR is two line ends", "A\n\rB", {"A", "", "B"}},
+      {"CR takes one LF only", "A\r\n\nB", {"A", "", "B"}},
+      {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"NUL dropped", "A\0B\0\r\n\0C"s, {"AB", "C"}},
+      {"Ctrl-Z mid-line ends the file",
+       "AB\x1a"
+       "CD\r\nEF",
+       {"AB"}},
+      {"Ctrl-Z at the start of a line", "A\r\n\x1a\r\nB\r\n", {"A"}},
+      {"no final line end", "A\r\nlast", {"A", "last"}},
+      {"CR then the end", "A\r", {"A"}},
+      {"blanks and high bytes kept", "  a b  \r\n\xff\x80\t\r\n", {"  a b  ", "\xff\x80\t"}},
+      {"line longer than the buffer", Xs(3 * B + 7) + "\r\nB", {Xs(3 * B + 7), "B"}},
+      {"CR last in the buffer, LF first in the next", Xs(B - 1) + "\r\nB", {Xs(B - 1), "B"}},
+      {"line of exactly the buffer size", Xs(B) + "\r\nB", {Xs(B), "B"}},
+      {"CR last in the buffer, then the end", Xs(B - 1) + "\r", {Xs(B - 1)}},
+      {"CR last in the buffer, no LF after it", Xs(B - 1) + "\rB", {Xs(B - 1), "B"}},
+      {"CR LF ends the buffer exactly", Xs(B - 2) + "\r\nB", {Xs(B - 2), "B"}},
+      {"Ctrl-Z first in the next buffer", Xs(B) + "\x1a" + "junk\r\n", {Xs(B)}},
+      {"NUL at the buffer boundary", Xs(B - 1) + "\0\0y"s, {Xs(B - 1) + "y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("in.txt", c.bytes);
+    const Lines lines = ReadAll("in.txt");
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i] == c.lines[i]) << i;
+  }
+}
+
+TEST_F(FileTest, ReadingWhenNothingIsLeftIsInputPastEnd) {
+  const LineCase cases[] = {{"empty file", "", {}},
+                            {"Ctrl-Z first", "\x1a:1042\r\n", {}},
+                            {"after the last line", "A\r\n", {"A"}},
+                            {"after a Ctrl-Z",
+                             "A\x1a"
+                             "B\r\n",
+                             {"A"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("in.txt", c.bytes);
+    files.OpenFile("in.txt", 1, FileMode::Reading);
+    for (const auto& line : c.lines) EXPECT_EQ(files.ReadLine(1), line);
+    EXPECT_TRUE(files.AtEndOfFile(1));
+    EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
+    EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
+    files.CloseFile(1);
+  }
+}
+
+TEST_F(FileTest, AtEndOfFileLooksAtTheNextByteOnly) {
+  dir.Write("in.txt", std::string("A\r\n\0B\x1a", 6));
+  files.OpenFile("in.txt", 1, FileMode::Reading);
+  EXPECT_FALSE(files.AtEndOfFile(1));
+  EXPECT_EQ(files.ReadLine(1), "A");
+  EXPECT_FALSE(files.AtEndOfFile(1));  // a NUL is still something to read
+  EXPECT_EQ(files.ReadLine(1), "B");
+  EXPECT_TRUE(files.AtEndOfFile(1));
+}
+
+TEST_F(FileTest, WriteFileLineEndsEveryLineWithCrLf) {
+  dir.Write("out.txt", std::string(3 * B, 'o'));  // longer than the new content
+  files.OpenFile("out.txt", 2, FileMode::Writing);
+  std::string expected;
+  const Lines lines = {"first", "", "  blanks  ", "\xff\x01", Xs(B + 3), "x\ry"};
+  for (const auto& line : lines) {
+    files.WriteFileLine(2, line);
+    expected += line + "\r\n";
+  }
+  for (int i = 0; i < 20000; ++i) {  // short lines across many buffer refills
+    const std::string line = ":1042" + std::to_string(i);
+    files.WriteFileLine(2, line);
+    expected += line + "\r\n";
+  }
+  files.CloseFile(2);
+  EXPECT_TRUE(dir.Read("out.txt") == expected);
+}
+
+TEST_F(FileTest, NewFileTakesTheUsualPermissions) {
+  for (const mode_t mask : {022, 077}) {
+    UmaskScope scope(mask);
+    const std::string name = "new" + std::to_string(mask);
+    files.OpenFile(name, 1, FileMode::Writing);
+    files.CloseFile(1);
+    EXPECT_EQ(static_cast<mode_t>(Permissions(dir.path / name)), 0666 & ~mask);
+  }
+}
+
+TEST_F(FileTest, FileExistsOpensWithoutCreating) {
+  dir.Write("here.hex", "x");
+  EXPECT_TRUE(files.FileExists("here.hex"));
+  EXPECT_FALSE(files.FileExists("gone.hex"));
+  EXPECT_FALSE(files.FileExists("sub/here.hex"));
+  EXPECT_FALSE(files.FileExists(std::string("here.hex\0x", 10)));
+  EXPECT_EQ(Entries(dir.path), Lines{"here.hex"});
+}
+
+TEST_F(FileTest, FileExistsIsFalseForAnUnreadableFile) {
+  if (RunningAsRoot()) GTEST_SKIP() << RootSkipNote;
+  dir.Write("locked.hex", "x");
+  fs::permissions(dir.path / "locked.hex", fs::perms::none);
+  EXPECT_FALSE(files.FileExists("locked.hex"));
+}
+
+TEST_F(FileTest, ChannelsAreNumberedFromOne) {
+  dir.Write("a", "A\r\n");
+  EXPECT_EQ(files.FreeChannel(), 1);
+  files.OpenFile("a", 1, FileMode::Reading);
+  files.OpenFile("b", 2, FileMode::Writing);
+  EXPECT_EQ(files.FreeChannel(), 3);
+  files.CloseFile(1);
+  EXPECT_EQ(files.FreeChannel(), 1);
+  files.CloseFile(1);  // not open: passed over
+  files.CloseAllFiles();
+  EXPECT_EQ(files.FreeChannel(), 1);
+
+  for (int channel = 1; channel <= ChannelCount; ++channel)
+    files.OpenFile("a", channel, FileMode::Reading);
+  EXPECT_EQ(FileFatalMessage([&] { files.FreeChannel(); }), "Too many files");
+  files.CloseAllFiles();
+}
+
+TEST_F(FileTest, MisusedChannelsAreFatal) {
+  dir.Write("a", "A\r\n");
+  files.OpenFile("a", 1, FileMode::Reading);
+  files.OpenFile("b", 2, FileMode::Writing);
+  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("a", 1, FileMode::Reading); }),
+            "File already open");
+  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("a", 0, FileMode::Reading); }),
+            "Illegal function call");
+  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("a", ChannelCount + 1, FileMode::Reading); }),
+            "Illegal function call");
+  EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(2); }), "Illegal function call");
+  EXPECT_EQ(FileFatalMessage([&] { files.WriteFileLine(1, "x"); }), "Illegal function call");
+  EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(3); }), "Illegal function call");
+  EXPECT_EQ(files.ReadLine(1), "A");  // the open channel is unharmed
+}
+
+TEST_F(FileTest, SystemErrorsCarryTheirMessages) {
+  dir.Write("file", "x");
+  fs::create_directory(dir.path / "folder");
+  struct Case {
+    const char* name;
+    FileMode mode;
+    const char* message;
+  } cases[] = {
+      {"missing.hex", FileMode::Reading, "File not found"},
+      {"nodir/x.hex", FileMode::Writing, "File not found"},
+      {"folder", FileMode::Reading, "Path/File access error"},
+      {"folder", FileMode::Writing, "Path/File access error"},
+      {"file/x.hex", FileMode::Writing, "Path/File access error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileFatalMessage([&] { files.OpenFile(c.name, 1, c.mode); }), c.message);
+    EXPECT_EQ(files.FreeChannel(), 1);
+  }
+}
+
+TEST_F(FileTest, PermissionDeniedWhenBitsForbid) {
+  if (RunningAsRoot()) GTEST_SKIP() << RootSkipNote;
+  dir.Write("locked.hex", "x");
+  fs::permissions(dir.path / "locked.hex", fs::perms::none);
+  fs::create_directory(dir.path / "ro");
+  fs::permissions(dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("locked.hex", 1, FileMode::Reading); }),
+            "Permission denied");
+  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("ro/new.hex", 1, FileMode::Writing); }),
+            "Permission denied");
+}
+
+TEST_F(FileTest, DiskFullWhileWritingOrClosing) {
+  // A few lines stay in the buffer and fail when the file is closed.
+  files.OpenFile("/dev/full", 1, FileMode::Writing);
+  files.WriteFileLine(1, "short");
+  EXPECT_EQ(FileFatalMessage([&] { files.CloseFile(1); }), "Disk full");
+  EXPECT_EQ(files.FreeChannel(), 1);
+
+  // More than a buffer fails while writing; the error is not reported a second time.
+  files.OpenFile("/dev/full", 1, FileMode::Writing);
+  EXPECT_EQ(FileFatalMessage([&] {
+              for (int i = 0; i < 10000; ++i) files.WriteFileLine(1, Xs(40));
+            }),
+            "Disk full");
+  EXPECT_EQ(FileFatalMessage([&] { files.CloseAllFiles(); }), "(no fatal error)");
+}
+
+TEST_F(FileTest, FileSizeLimitIsDiskFull) {
+  const std::string message = FatalMessageUnderFileLimit(1000, [&] {
+    FileChannels channels(dir.fd);
+    channels.OpenFile("big.hex", 1, FileMode::Writing);
+    for (int i = 0; i < 100; ++i) channels.WriteFileLine(1, Xs(40));
+    channels.CloseFile(1);
+  });
+  EXPECT_EQ(message, "Disk full");
+  EXPECT_EQ(fs::file_size(dir.path / "big.hex"), 1000u);
+}
+
+TEST(FileErrorText, NamesTheSystemsMessage) {
+  const std::pair<int, const char*> cases[] = {
+      {ENOENT, "File not found"},
+      {EACCES, "Permission denied"},
+      {EPERM, "Permission denied"},
+      {ENOSPC, "Disk full"},
+      {EDQUOT, "Disk full"},
+      {EFBIG, "Disk full"},
+      {EIO, "Device I/O error"},
+      {EISDIR, "Path/File access error"},
+      {ENOTDIR, "Path/File access error"},
+      {EROFS, "Path/File access error"},
+      {ELOOP, "Path/File access error"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(SystemErrorText(error), text) << error;
+  EXPECT_EQ(SystemErrorText(ENOTSOCK), std::strerror(ENOTSOCK));
+}
+
+class RunCommandTest : public FileTest {};
+
+TEST_F(RunCommandTest, CopyReplacesTheContentAndLeavesNoTemporaryFile) {
+  dir.Write("actual.hex", ":new\r\n");
+  dir.Write("QUEN-DAL.HEX", ":old and longer\r\n:old\r\n");
+  files.RunCommand("copy actual.hex QUEN-DAL.HEX>NUL");
+  EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":new\r\n");
+  EXPECT_EQ(dir.Read("actual.hex"), ":new\r\n");
+  EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX", "actual.hex"}));
+}
+
+TEST_F(RunCommandTest, CopyCopiesLargeFilesWhole) {
+  std::string content;
+  for (int i = 0; content.size() < 3 * B + 11; ++i) content += std::to_string(i) + "\r\n";
+  dir.Write("a", content);
+  dir.Write("b", "old");
+  files.RunCommand("copy a b>NUL");
+  EXPECT_TRUE(dir.Read("b") == content);
+}
+
+TEST_F(RunCommandTest, CopyKeepsThePermissionBitsOfTheTarget) {
+  const UmaskScope scope(022);
+  dir.Write("a", "new");
+  dir.Write("b", "old");
+  fs::permissions(dir.path / "a", fs::perms::owner_all);
+  fs::permissions(dir.path / "b", static_cast<fs::perms>(0604));
+  files.RunCommand("copy a b>NUL");
+  EXPECT_EQ(static_cast<mode_t>(Permissions(dir.path / "b")), 0604u);
+  fs::permissions(dir.path / "b", static_cast<fs::perms>(0444));  // read-only is kept too
+  files.RunCommand("copy a b>NUL");
+  EXPECT_EQ(static_cast<mode_t>(Permissions(dir.path / "b")), 0444u);
+  EXPECT_EQ(dir.Read("b"), "new");
+
+  files.RunCommand("copy a fresh>NUL");  // a new target gets the usual permissions
+  EXPECT_EQ(static_cast<mode_t>(Permissions(dir.path / "fresh")), 0644u);
+  EXPECT_EQ(dir.Read("fresh"), "new");
+}
+
+TEST_F(RunCommandTest, CopyThroughASymbolicLinkReplacesItsTarget) {
+  struct Case {
+    const char* link;
+    const char* linkText;
+    const char* target;
+  } cases[] = {
+      {"img.hex", "sub/real.hex", "sub/real.hex"},
+      {"sub/link.hex", "../real.hex", "real.hex"},
+      {"chain.hex", "img.hex", "sub/real.hex"},  // a link to the first link
+  };
+  fs::create_directory(dir.path / "sub");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    dir.Write("a", std::string("new for ") + c.link);
+    dir.Write(c.target, "old");
+    if (!fs::is_symlink(dir.path / c.link)) fs::create_symlink(c.linkText, dir.path / c.link);
+    files.RunCommand(std::string("copy a ") + c.link + ">NUL");
+    EXPECT_TRUE(fs::is_symlink(dir.path / c.link));
+    EXPECT_EQ(fs::read_symlink(dir.path / c.link).string(), c.linkText);
+    EXPECT_EQ(dir.Read(c.target), std::string("new for ") + c.link);
+  }
+  EXPECT_EQ(Entries(dir.path), (Lines{"a", "chain.hex", "img.hex", "real.hex", "sub"}));
+  EXPECT_EQ(Entries(dir.path / "sub"), (Lines{"link.hex", "real.hex"}));
+}
+
+TEST_F(RunCommandTest, FailedCopyLeavesTheTargetAsItWas) {
+  const std::string old = ":old\r\n" + Xs(100);
+  dir.Write("QUEN-DAL.HEX", old);
+  fs::create_directory(dir.path / "folder");
+  fs::create_symlink("loop2", dir.path / "loop1");
+  fs::create_symlink("loop1", dir.path / "loop2");
+  ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0666), 0);
+  struct Case {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"copy missing.hex QUEN-DAL.HEX>NUL", "File not found"},
+      {"copy folder QUEN-DAL.HEX>NUL", "Path/File access error"},
+      {"copy QUEN-DAL.HEX folder>NUL", "Path/File access error"},
+      {"copy QUEN-DAL.HEX nodir/x.hex>NUL", "File not found"},
+      {"copy QUEN-DAL.HEX loop1>NUL", "Path/File access error"},
+      {"copy QUEN-DAL.HEX pipe>NUL", "Path/File access error"},  // not a plain file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(FileFatalMessage([&] { files.RunCommand(c.command); }), c.message);
+    EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), old);
+    EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX", "folder", "loop1", "loop2", "pipe"}));
+    EXPECT_TRUE(Entries(dir.path / "folder").empty());
+  }
+}
+
+TEST_F(RunCommandTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
+  const std::string content = Xs(3 * B);
+  dir.Write("actual.hex", content);
+  dir.Write("QUEN-DAL.HEX", "old");
+  const std::string message = FatalMessageUnderFileLimit(B + 5, [&] {
+    FileChannels channels(dir.fd);
+    channels.RunCommand("copy actual.hex QUEN-DAL.HEX>NUL");
+  });
+  EXPECT_EQ(message, "Disk full");
+  EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), "old");
+  EXPECT_TRUE(dir.Read("actual.hex") == content);
+  EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX", "actual.hex"}));
+}
+
+TEST_F(RunCommandTest, CopyIntoAReadOnlyDirectoryIsPermissionDenied) {
+  if (RunningAsRoot()) GTEST_SKIP() << RootSkipNote;
+  fs::create_directory(dir.path / "ro");
+  dir.Write("a", "new");
+  dir.Write("ro/b", "old");
+  fs::permissions(dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("copy a ro/b>NUL"); }), "Permission denied");
+  EXPECT_EQ(dir.Read("ro/b"), "old");
+  EXPECT_EQ(Entries(dir.path / "ro"), Lines{"b"});
+}
+
+TEST_F(RunCommandTest, DelRemovesTheFile) {
+  dir.Write("actual.hex", "x");
+  fs::create_directory(dir.path / "folder");
+  files.RunCommand("del actual.hex>NUL");
+  EXPECT_EQ(Entries(dir.path), Lines{"folder"});
+  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("del actual.hex>NUL"); }), "File not found");
+  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("del folder>NUL"); }),
+            "Path/File access error");
+  EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
+}
+
+TEST_F(RunCommandTest, OtherTextsAreIllegal) {
+  dir.Write("a", "new");
+  dir.Write("b", "old");
+  const std::string longName(117, 'n');  // "del " + name + ">NUL" is 125 characters
+  dir.Write(longName, "x");
+  const std::string texts[] = {
+      "",
+      "copy a b",
+      "copy a>NUL",
+      "copy  a b>NUL",
+      "copy a  b>NUL",
+      "copy a b >NUL",
+      "copy a b c>NUL",
+      "copy a b>NUL>NUL",
+      "copy a b>nul",
+      "COPY a b>NUL",
+      " copy a b>NUL",
+      "xcopy a b>NUL",
+      "del a b>NUL",
+      "del >NUL",
+      "del b",
+      "del a|b>NUL",
+      std::string("del a\0b>NUL", 11),
+      "erase b>NUL",
+      "del " + longName + ">NUL",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(FileFatalMessage([&] { files.RunCommand(text); }), "Illegal function call");
+  }
+  EXPECT_EQ(dir.Read("b"), "old");
+  EXPECT_EQ(Entries(dir.path), (Lines{"a", "b", longName}));
+
+  // 124 characters is still a command line.
+  const std::string name(116, 'm');
+  dir.Write(name, "x");
+  files.RunCommand("del " + name + ">NUL");
+  EXPECT_FALSE(dir.Exists(name));
+}
+
+}  // namespace
+}  // namespace quendal::testing
