@@ -1,0 +1,200 @@
+// Writing the working file: rebuilt records in place of the image's record lines, every
+// other line as read, and the image itself left alone, also when writing fails.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "image_fixtures.h"
+
+namespace quendal::testing {
+namespace {
+
+// Loads the image, lets edit change the block, saves; returns the working file.
+std::string LoadEditSave(ConsoleRig& rig, const std::string& image,
+                         const std::function<void(ParameterBlock&)>& edit = {}) {
+  rig.dir.Write(Image, image);
+  const int code = rig.Run([&](Console& c) {
+    ParameterBlock block;
+    LoadEepromBlock(c, Image, block);
+    if (edit) edit(block);
+    SaveEepromBlock(c, Image, block);
+  });
+  EXPECT_EQ(code, exit_code::Updated);
+  EXPECT_EQ(rig.dir.Read(Image), image) << "the image itself is never written";
+  return rig.dir.Read(WorkingFileName);
+}
+
+TEST(SaveEepromBlock, UnchangedSlotsReproduceACleanImage) {
+  ConsoleRig rig;
+  EXPECT_EQ(LoadEditSave(rig, Join(StandardLines())), Join(StandardLines()));
+}
+
+TEST(SaveEepromBlock, StoredValuesChangeOnlyTheirRecords) {
+  std::vector<std::string> lines = {ProgramLine, ConfigurationLine};
+  for (int d = 0; d < 8; ++d) lines.push_back(EepromLine(d, std::vector<std::string>(8, "00")));
+  lines.push_back(EndOfFileLine);
+  std::vector<std::string> expected = lines;
+  expected[2] = ":104200000000000000000000000000001200050097";
+  expected[3] = ":10421000090000000A00000000000000000000008B";
+  expected[4] = ":104220000000000000000000040001000200040083";
+  expected[5] = ":104230000800000000000000000000000000000076";
+
+  ConsoleRig rig;
+  const std::string written = LoadEditSave(rig, Join(lines), [](ParameterBlock& block) {
+    block[slot::StepAngleTenths] = "12";
+    block[slot::GearRatio] = "05";
+    block[slot::BaudCode] = "09";
+    block[slot::StepDelayMs] = "0A";
+    block[slot::PhaseCount] = "04";
+    block[21] = "01";
+    block[22] = "02";
+    block[23] = "04";
+    block[24] = "08";
+  });
+  EXPECT_EQ(written, Join(expected));
+}
+
+TEST(SaveEepromBlock, RebuildsHighBytesAndChecksumsButKeepsSlotTexts) {
+  std::vector<std::string> lines = StandardLines();
+  std::vector<std::string> expected = lines;
+  lines[2] = EepromLine(0, {"00", "ab", "02", "03", "04", "05", "06", "07"});
+  expected[2] = EepromLine(0, {"00", "ab", "02", "03", "04", "05", "12", "07"});
+  lines[3] = EepromLine(1, StandardBytes(1), "FF");  // high bytes not 00
+  lines[4] = lines[4].substr(0, 41) + "00";          // wrong checksum
+  const std::vector<std::string> lowerLast = {"30", "31", "32", "33", "34", "35", "36", "ff"};
+  expected[5] = EepromLine(3, lowerLast);
+  lines[5] = expected[5].substr(0, 41) + "1a";  // lower-case checksum
+  ASSERT_EQ(expected[5].substr(41), "1A");
+
+  ConsoleRig rig;
+  const std::string written =
+      LoadEditSave(rig, Join(lines), [](ParameterBlock& block) { block[6] = "12"; });
+  EXPECT_EQ(written, Join(expected));
+}
+
+TEST(SaveEepromBlock, OnlyTheFirstEightRecordLinesAreRebuilt) {
+  const std::vector<std::string> l = StandardLines();
+  const std::string notARecord = l[6] + " ";  // 44 characters: copied, not counted
+  const std::string ninth = ":10420000ee00ee00ee00ee00ee00ee00ee00ee0000";
+  const std::vector<std::string> lines = {l[0],       l[1], l[2], l[3], l[4], l[5],
+                                          notARecord, l[6], l[7], l[8], l[9], ":020000040001F9",
+                                          ninth,      l[10]};
+  std::vector<std::string> expected = lines;
+  expected[7] = EepromLine(4, {"7F", "41", "42", "43", "44", "45", "46", "47"});
+
+  ConsoleRig rig;
+  const std::string written =
+      LoadEditSave(rig, Join(lines), [](ParameterBlock& block) { block[32] = "7F"; });
+  EXPECT_EQ(written, Join(expected));
+}
+
+TEST(SaveEepromBlock, RecordsTheImageLacksAreNotAdded) {
+  const std::vector<std::string> l = StandardLines();
+  const std::vector<std::string> lines = {l[0], l[2], l[3], l[4], l[5], l[6], l[10]};
+  ConsoleRig rig;
+  const std::string written =
+      LoadEditSave(rig, Join(lines), [](ParameterBlock& block) { block[40] = "55"; });
+  EXPECT_EQ(written, Join(lines));
+}
+
+TEST(SaveEepromBlock, EveryLineIsWrittenWithCarriageReturnAndLineFeed) {
+  const std::vector<std::string> l = StandardLines();
+  std::string mixed;
+  const char* ends[] = {"\r", "\n", "\r\n", "\n", "\r", "\r\n", "\n", "\r", "\r\n", "\n", ""};
+  for (std::size_t i = 0; i < l.size(); ++i) mixed += l[i] + ends[i];
+  std::string withNuls = Join(l);
+  withNuls.insert(0, std::string(1, '\0'));
+  withNuls.insert(withNuls.find(":02400E") + 3, std::string(2, '\0'));
+  struct Case {
+    const char* name;
+    std::string image;
+  } cases[] = {
+      {"mixed line ends, none after the last line", mixed},
+      {"NUL characters", withNuls},
+      {"Ctrl-Z and what follows it", Join(l) + "\x1a" + ":0400000001020304F2\r\n\x1a\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig;
+    EXPECT_EQ(LoadEditSave(rig, c.image), Join(l));
+  }
+}
+
+TEST(SaveEepromBlock, ReplacesALongerWorkingFileWhole) {
+  ConsoleRig rig;
+  rig.dir.Write(WorkingFileName, std::string(100000, 'x'));
+  EXPECT_EQ(LoadEditSave(rig, Join(StandardLines())), Join(StandardLines()));
+}
+
+ParameterBlock StandardBlock() {
+  ParameterBlock block;
+  for (int k = 0; k < 64; ++k) block[k] = StandardSlot(k);
+  return block;
+}
+
+TEST(SaveEepromBlock, FileErrorsAreFatalAndLeaveTheImageAlone) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> prepare;
+    const char* message;
+  } cases[] = {
+      {"working file is a directory",
+       [](const ScratchDir& d) { fs::create_directory(d.path / WorkingFileName); },
+       "Path/File access error"},
+      {"working file leads to a full device",
+       [](const ScratchDir& d) { fs::create_symlink("/dev/full", d.path / WorkingFileName); },
+       "Disk full"},
+      {"image vanished since loading", [](const ScratchDir& d) { fs::remove(d.path / Image); },
+       "File not found"},
+      {"image emptied since loading", [](const ScratchDir& d) { d.Write(Image, ""); },
+       "Input past end of file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig;
+    rig.dir.Write(Image, Join(StandardLines()));
+    c.prepare(rig.dir);
+    const bool hadImage = rig.dir.Exists(Image);
+    const std::string image = rig.dir.Read(Image);
+    EXPECT_EQ(Save(rig, StandardBlock()), exit_code::Failed);
+    EXPECT_NE(RowBeginningWith(rig, std::string(c.message) + " in module "), 0);
+    EXPECT_EQ(rig.dir.Exists(Image), hadImage);
+    EXPECT_EQ(rig.dir.Read(Image), image);
+  }
+}
+
+// A disk that fills up while the working file is written, played by a file size limit in
+// a child process.
+TEST(SaveEepromBlock, FullDiskIsFatalAndLeavesTheImageAlone) {
+  ConsoleRig rig;
+  std::vector<std::string> lines = StandardLines();
+  for (int i = 0; i < 20; ++i) lines.insert(lines.begin() + 1, ProgramLine);
+  const std::string image = Join(lines);
+  rig.dir.Write(Image, image);
+  constexpr rlim_t Limit = 256;
+  ASSERT_GT(image.size(), 2 * Limit);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{Limit, Limit};
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    const int code = Save(rig, StandardBlock());
+    _exit(code != exit_code::Failed ? 11 : RowBeginningWith(rig, "Disk full in module ") ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(rig.dir.Read(Image), image);
+  EXPECT_LE(std::filesystem::file_size(rig.dir.path / WorkingFileName), Limit);
+}
+
+}  // namespace
+}  // namespace quendal::testing
