@@ -1,5 +1,90 @@
 #include "editor/dialogue.h"
-// Placeholder: the dialogue is being written.
+
+#include "build_settings.h"
+#include "editor/screens.h"
+#include "image/image_reader.h"
+#include "image/image_writer.h"
+
 namespace quendal {
-void RunDialogue(Console& c) { EndProgram(c, exit_code::Aborted); }
+
+namespace {
+
+const Text TitleText = " <QUENDAL-CFG 1.0>" + Text(50, ' ') + "by ";
+const Text FirstNoticeLine =
+    " This program work with QUENDAL HARDWARE SYSTEM published in the Xq7MEV WebSite ";
+
+// Rebuilds the image from the block through the working file, then the finish lines.
+[[noreturn]] void UpdateImageFile(Console& c, const ParameterBlock& block) {
+  const Text imageName = ImageFileName;
+  WriteLine(c, "");
+  WriteLine(c, "");
+  SetColor(c, 15);
+  PlaceCursor(c, std::nullopt, 20);
+  WriteText(c, "Updating ");
+  WriteText(c, imageName);
+  WriteText(c, " file...");
+  SaveEepromBlock(c, imageName, block);
+  // A failed command is a fatal error, so " done!" follows only a completed copy.
+  c.files.RunCommand("copy actual.hex " + imageName + ">NUL");
+  c.files.RunCommand("del actual.hex>NUL");
+  WriteLine(c, " done!");
+  PlaceCursor(c, std::nullopt, 17);
+  WriteLine(c, "Now program your PIC with new parameters...");
+  WriteLine(c, "");
+  SetColor(c, 15, 1);
+  WriteLine(c, build::CreditsLine);
+  SetColor(c, 7, 0);
+  PlayTone(c, 800, 1);
+  c.files.CloseAllFiles();
+  SetColor(c, 7, 0);
+  EndProgram(c, exit_code::Updated);
+}
+
+// Escape in a field: nothing is written, the message stands two rows below the field.
+[[noreturn]] void AbortDialogue(Console& c) {
+  Beep(c);
+  SetColor(c, 7, 0);
+  WriteLine(c, "");
+  WriteLine(c, "");
+  WriteLine(c, "Program aborted by user!");
+  c.files.CloseAllFiles();
+  SetColor(c, 7, 0);
+  EndProgram(c, exit_code::Aborted);
+}
+
+}  // namespace
+
+void ShowNotice(Console& c) {
+  SetColor(c, 1, 15);
+  WriteLine(c, FirstNoticeLine);
+  WriteLine(c, build::UsageNotice);
+  SetColor(c, 7, 0);
+}
+
+void RunDialogue(Console& c) {
+  DialogueState state;
+  state.LabelColor = 12;
+  ClearScreen(c);
+  SetColor(c, 15, 1);
+  WriteText(c, TitleText);
+  WriteText(c, CallSign);
+  WriteLine(c, "   ");
+  ShowNotice(c);
+
+  ParameterBlock block{};
+  LoadEepromBlock(c, ImageFileName, block);
+  state.BaseRow = 4;
+
+  int phaseCount = 0;
+  if (AskPhaseCount(c, state, block, phaseCount) == ScreenResult::Escaped) AbortDialogue(c);
+  for (int k = 0; k < phaseCount; ++k)
+    if (AskPhasePattern(c, state, block, k) == ScreenResult::Escaped) AbortDialogue(c);
+  state.BaseRow = 6 + phaseCount;
+  if (AskStepAngle(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
+  if (AskStepDelay(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
+  if (AskGearRatio(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
+  if (AskBaudCode(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
+  UpdateImageFile(c, block);
+}
+
 }  // namespace quendal

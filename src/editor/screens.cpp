@@ -1,0 +1,202 @@
+#include "editor/screens.h"
+
+#include "editor/field.h"
+
+namespace quendal {
+
+namespace {
+
+enum class Parameter { PhaseCount, PhasePattern, StepAngle, StepDelay, GearRatio, BaudCode };
+
+// Where and how one screen shows and reads its parameter.
+struct ScreenLayout {
+  Parameter parameter;
+  int slot;
+  int row;
+  int fillWidth;   // CurrentText is filled with blanks on the left to this width
+  int fieldWidth;  // cells of the entry field
+  const char* allowedChars;
+};
+
+const char* const Digits = "0123456789";
+
+// The slot's value as the text shown in the label (tenths shown in degrees).
+void ComputeCurrentText(DialogueState& state, const ScreenLayout& layout,
+                        const ParameterBlock& block) {
+  double value = TextValue("&H" + block[layout.slot]);
+  if (layout.parameter == Parameter::StepAngle) value /= 10;
+  state.CurrentText = LeftTrim(DecimalText(value, Precision::Double));
+  // A value wider than the fill (a slot the dialogue never stores) is shown as it is.
+  const int fill = layout.fillWidth - TextLength(state.CurrentText);
+  if (fill > 0) state.CurrentText = RepeatChar(fill, " ") + state.CurrentText;
+}
+
+void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, int k) {
+  SetColor(c, state.LabelColor, 0);
+  PlaceCursor(c, layout.row, 1);
+  switch (layout.parameter) {
+    case Parameter::PhaseCount:
+      WriteText(c, "Motor Phases number........(");
+      WriteText(c, state.CurrentText);
+      WriteLine(c, "):");
+      break;
+    case Parameter::PhasePattern:
+      WriteText(c, "Decimal Value Phase #");
+      WriteNumber(c, static_cast<float>(k + 1));
+      WriteText(c, "...(");
+      WriteText(c, state.CurrentText);
+      WriteLine(c, "): ");
+      break;
+    case Parameter::StepAngle:
+      WriteText(c, "Motor Resolution in degree(");
+      WriteText(c, state.CurrentText);
+      WriteLine(c, "):");
+      break;
+    case Parameter::StepDelay:
+      WriteText(c, "Motor Delay Speed(mS/step)(");
+      WriteText(c, state.CurrentText);
+      WriteLine(c, "): ");
+      break;
+    case Parameter::GearRatio:
+      WriteText(c, "Gear Reduction Ratio......(");
+      WriteText(c, state.CurrentText);
+      WriteLine(c, "): ");
+      break;
+    case Parameter::BaudCode:
+      WriteLine(c, "RS232 baud-rate [2]400/[9]600..: ");
+      break;
+  }
+  SetColor(c, 7, 0);
+}
+
+bool Refused(Parameter parameter, float value) {
+  switch (parameter) {
+    case Parameter::PhaseCount:
+      return value > 8;
+    case Parameter::StepAngle:
+      // A resolution of 0 would give the motor no step count.
+      return static_cast<double>(value) * 10 > 255 || value == 0;
+    case Parameter::StepDelay:
+      return value > 255;
+    case Parameter::GearRatio:
+      return value > 255 || value < 1;
+    case Parameter::PhasePattern:
+    case Parameter::BaudCode:
+      return false;
+  }
+  return false;
+}
+
+// Two upper-case hexadecimal digits of a value from 0 to 255.
+Text ByteText(std::int32_t value) {
+  Text hex = HexText(value);
+  if (TextLength(hex) == 1) hex = "0" + hex;
+  return hex;
+}
+
+void WriteEcho(Console& c, const ScreenLayout& layout, const Text& entry, float value) {
+  PlaceCursor(c, layout.row, FieldColumn);
+  SetColor(c, 0, 15);
+  if (layout.parameter == Parameter::BaudCode)
+    WriteText(c, value == 2 ? "2400" : "9600");
+  else
+    WriteText(c, entry);
+  SetColor(c, 7, 0);
+  switch (layout.parameter) {
+    case Parameter::StepAngle: {
+      const float steps = 360.0f / value;
+      WriteText(c, "  (");
+      WriteText(c, LeftTrim(DecimalText(steps, Precision::Single)));
+      WriteLine(c, " steps motor type)");
+      break;
+    }
+    case Parameter::StepDelay:
+    case Parameter::GearRatio:
+      WriteLine(c, "   ");
+      break;
+    default:
+      break;
+  }
+}
+
+// The procedure every screen follows; value receives the accepted entry's value.
+ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block,
+                       const ScreenLayout& layout, int k, float& value) {
+  Text entry;
+  for (;;) {
+    ComputeCurrentText(state, layout, block);
+    WriteLabel(c, state, layout, k);
+    EditField(c, FieldColumn, layout.row, entry, layout.fieldWidth, " ", layout.allowedChars, 0);
+    if (TextEqual(entry, CharText(27))) return ScreenResult::Escaped;
+
+    if (layout.parameter == Parameter::PhaseCount) {
+      if (TextValue(entry) == 0) entry = state.CurrentText;
+    } else if (entry.empty()) {
+      entry = state.CurrentText;
+    }
+    value = static_cast<float>(TextValue(entry));
+    if (Refused(layout.parameter, value)) {
+      Beep(c);
+      entry.clear();
+      continue;
+    }
+
+    // The tenths are formed from the single-precision entry without a further rounding.
+    const double stored = layout.parameter == Parameter::StepAngle ? static_cast<double>(value) * 10
+                                                                   : static_cast<double>(value);
+    block[layout.slot] = ByteText(RoundToLong(stored));
+    WriteEcho(c, layout, entry, value);
+    return ScreenResult::Accepted;
+  }
+}
+
+}  // namespace
+
+void WriteNumber(Console& c, float x) {
+  WriteText(c, DecimalText(x, Precision::Single) + " ");
+}
+
+ScreenResult AskPhaseCount(Console& c, DialogueState& state, ParameterBlock& block,
+                           int& phaseCount) {
+  const ScreenLayout layout{
+      Parameter::PhaseCount, slot::PhaseCount, state.BaseRow + 1, 2, 2, Digits};
+  float value = 0;
+  const ScreenResult result = RunScreen(c, state, block, layout, 0, value);
+  if (result == ScreenResult::Accepted) phaseCount = RoundToLong(value);
+  return result;
+}
+
+ScreenResult AskPhasePattern(Console& c, DialogueState& state, ParameterBlock& block, int k) {
+  const ScreenLayout layout{
+      Parameter::PhasePattern, slot::FirstPhasePattern + k, state.BaseRow + 2 + k, 2, 2, Digits};
+  float value = 0;
+  return RunScreen(c, state, block, layout, k, value);
+}
+
+ScreenResult AskStepAngle(Console& c, DialogueState& state, ParameterBlock& block) {
+  const ScreenLayout layout{Parameter::StepAngle, slot::StepAngleTenths, state.BaseRow + 1, 3, 3,
+                            "0123456789."};
+  float value = 0;
+  return RunScreen(c, state, block, layout, 0, value);
+}
+
+ScreenResult AskStepDelay(Console& c, DialogueState& state, ParameterBlock& block) {
+  const ScreenLayout layout{
+      Parameter::StepDelay, slot::StepDelayMs, state.BaseRow + 2, 3, 3, Digits};
+  float value = 0;
+  return RunScreen(c, state, block, layout, 0, value);
+}
+
+ScreenResult AskGearRatio(Console& c, DialogueState& state, ParameterBlock& block) {
+  const ScreenLayout layout{Parameter::GearRatio, slot::GearRatio, state.BaseRow + 3, 3, 3, Digits};
+  float value = 0;
+  return RunScreen(c, state, block, layout, 0, value);
+}
+
+ScreenResult AskBaudCode(Console& c, DialogueState& state, ParameterBlock& block) {
+  const ScreenLayout layout{Parameter::BaudCode, slot::BaudCode, state.BaseRow + 4, 2, 1, "29"};
+  float value = 0;
+  return RunScreen(c, state, block, layout, 0, value);
+}
+
+}  // namespace quendal
