@@ -144,6 +144,10 @@ struct LayoutCase {
   int resolutionRow, updateRow, creditsRow;
 };
 
+void PrintTo(const LayoutCase& t, std::ostream* os) {
+  *os << "phase count " << t.phaseCount;
+}
+
 class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, EveryRowForThePhaseCount) {
@@ -224,6 +228,10 @@ struct RefusalCase {
   Text label;  // the line drawn again, without trailing blanks
   int fieldWidth;
 };
+
+void PrintTo(const RefusalCase& t, std::ostream* os) {
+  *os << t.name;
+}
 
 class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -308,6 +316,10 @@ struct ResolutionCase {
   Text steps;
 };
 
+void PrintTo(const ResolutionCase& t, std::ostream* os) {
+  *os << t.entry;
+}
+
 class ResolutionTest : public ::testing::TestWithParam<ResolutionCase> {};
 
 // The entry is held in single precision, then multiplied by 10 and rounded ties to even.
@@ -348,6 +360,10 @@ struct TypedCase {
   Slots stored;                            // what the image holds afterwards
   std::vector<std::pair<int, Text>> rows;  // rows without trailing blanks
 };
+
+void PrintTo(const TypedCase& t, std::ostream* os) {
+  *os << t.name;
+}
 
 class TypedTest : public ::testing::TestWithParam<TypedCase> {};
 

@@ -35,6 +35,10 @@ struct FieldCase {
   std::vector<int> tones;
 };
 
+void PrintTo(const FieldCase& t, std::ostream* os) {
+  *os << t.name;
+}
+
 class EditFieldTest : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(EditFieldTest, KeysTextCellsAndTones) {
@@ -130,14 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "5",
                   "5  ",
                   {800}},
-        FieldCase{
-            "TabReturnsWithoutWritingSpaces", "", 3, "0123456789", 0, {"1", "\t"}, "1", "1__", {}},
+        FieldCase{"TabReturnsWithoutWritingSpaces",
+                  "",
+                  3,
+                  "0123456789",
+                  0,
+                  {"1", "", "\t"},
+                  "1",
+                  "1__",
+                  {}},
         FieldCase{"EscapeKeepsTypedTextVisible",
                   "",
                   3,
                   "0123456789",
                   0,
-                  {"1", "2", "\x1b"},
+                  {"1", "2", "", "\x1b"},
                   "\x1b",
                   "12_",
                   {}},
