@@ -48,3 +48,7 @@ uninstall:
 # Debian package in $(BUILD): binary in /usr/bin, manual page in /usr/share/man/man1.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# Benchmarks: figures printed as a table of ratios against references of the same run.
+bench: build
+	python3 bench/bench.py $(BUILD)/quendal-cfg
