@@ -2,9 +2,10 @@
 #include <iostream>
 
 #include "app/command_line.h"
+#include "console/terminal.h"
+#include "editor/dialogue.h"
 
 int main(int argc, char** argv) {
   if (auto code = quendal::HandleCommandLine(argc, argv, std::cout, std::cerr)) return *code;
-  // The terminal wiring (RunInTerminal with RunDialogue) is being written.
-  return 0;
+  return quendal::RunInTerminal(quendal::RunDialogue);
 }

@@ -1,0 +1,76 @@
+// The program's console on a POSIX terminal: raw keyboard input, rendering of the screen
+// model, the bell as speaker, the real-time clock, and the restoring of the terminal on
+// every end, signals included. Also the redirected use: keys from a pipe or file, the
+// final screen as plain text.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+
+namespace quendal {
+
+// Where the program runs and what the environment says about the terminal.
+struct TerminalSetup {
+  int inputFd = 0;
+  int outputFd = 1;
+  int errorFd = 2;
+  int directoryFd = AT_FDCWD;       // where the image and the working file are
+  std::optional<std::string> term;  // TERM; nothing when unset
+  bool noColor = false;             // NO_COLOR is set and not empty
+  bool utf8 = false;                // the locale's character set is UTF-8
+};
+
+// Standard input, output and error, the current directory and the environment.
+TerminalSetup TerminalSetupFromEnvironment();
+
+// Smallest terminal the dialogue fits in (it never uses row 25).
+inline constexpr int MinimumColumns = 80;
+inline constexpr int MinimumRows = 24;
+
+// Runs body (the dialogue) on the console made of this setup and returns the exit code.
+// An output terminal that cannot place the cursor (TERM unset or dumb) or that is smaller
+// than 80x24 gets one line on the error output and exit code 2 before anything is drawn.
+// Otherwise the terminal is put in raw mode, the screen is drawn from the model as it
+// changes, and on every end the terminal is restored with the final screen left standing.
+// When the output is not a terminal no escape sequence is written and the final screen is
+// printed as plain text at the end.
+int RunInTerminal(const TerminalSetup& setup, const std::function<void(Console&)>& body);
+int RunInTerminal(const std::function<void(Console&)>& body);
+
+// The speaker of a terminal: each tone and beep rings the bell (with the pitch and length
+// set first on the Linux console); tones are timed, so that a further tone waits until
+// the one sounding has ended and a beep waits for it too.
+class TerminalSpeaker : public Speaker {
+ public:
+  class Host {
+   public:
+    virtual ~Host() = default;
+    virtual std::int64_t NowUs() = 0;  // monotonic microseconds
+    virtual void SleepUntilUs(std::int64_t when) = 0;
+    virtual void Ring(const std::string& bytes) = 0;  // bell bytes for the terminal
+  };
+
+  TerminalSpeaker(Host& host, bool linuxConsole) : host_(host), linuxConsole_(linuxConsole) {}
+
+  void Beep() override;
+  void PlayTone(int hz, double ticks) override;
+  void Silence() override;
+
+  // The bytes that give the Linux console's bell its usual pitch and length again.
+  static constexpr const char* LinuxBellDefaults = "\x1b[10]\x1b[11]";
+
+ private:
+  void WaitForTone();
+
+  Host& host_;
+  bool linuxConsole_;
+  std::int64_t toneEndUs_ = 0;
+};
+
+}  // namespace quendal
