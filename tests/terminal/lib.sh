@@ -1,0 +1,102 @@
+# Shared helpers of the real-terminal tests, sourced by each script, which ctest runs as
+#   bash script <path-to-quendal-cfg> <source-dir>
+# A private tmux server (its own socket, no configuration, no status line) runs the program
+# in a detached 80x25 session, TERM=tmux-256color, LANG=C.UTF-8, in a scratch directory
+# holding a copy of the sample image. Exit code 77 (skipped) when tmux is missing.
+set -u
+export LC_ALL=C.UTF-8  # the scripts count characters, not bytes
+
+PROGRAM=$(realpath "$1")
+SOURCE=$(realpath "$2")
+command -v tmux > /dev/null || { echo "tmux is missing: skipped"; exit 77; }
+
+SOCKET="quendal-test-$$"
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/quendal-terminal-XXXXXX")
+SESSION=main
+
+cleanup() {
+  tmux -L "$SOCKET" kill-server 2> /dev/null
+  rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- screen ---"
+  tmux -L "$SOCKET" capture-pane -p -t "$SESSION" 2> /dev/null
+  exit 1
+}
+
+# The sample image; where it is missing, eight data-EEPROM records of zero bytes.
+if [ -f "$SOURCE/data/QUEN-DAL.HEX" ]; then
+  cp "$SOURCE/data/QUEN-DAL.HEX" "$SCRATCH/"
+else
+  for d in 0 1 2 3 4 5 6 7; do
+    printf ':1042%d0000000000000000000000000000000000000000%02X\r\n' \
+      "$d" $(((256 - 0x52 - 16 * d) % 256))
+  done > "$SCRATCH/QUEN-DAL.HEX"
+  printf ':00000001FF\r\n' >> "$SCRATCH/QUEN-DAL.HEX"
+fi
+
+# start_program [VAR=value ...]: runs the program in a new session of PANE_COLUMNS x PANE_ROWS
+# (default 80x25) with the given environment. The wrapper keeps the terminal modes before
+# and after (stty -g), the program's pid and its exit status ($?, 128 + N after signal N),
+# then keeps the pane open so that the final screen can be read.
+start_program() {
+  {
+    echo "cd '$SCRATCH' || exit"
+    echo "stty -g > stty.before"
+    echo "env TERM=tmux-256color LANG=C.UTF-8 $* sh -c 'echo \$\$ > pid; exec \"\$0\"' '$PROGRAM'"
+    echo "echo \$? > rc.tmp; mv rc.tmp rc"
+    echo "stty -g > stty.after"
+    echo "exec sleep 600"
+  } > "$SCRATCH/run.sh"
+  tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
+    new-session -d -s "$SESSION" -x "${PANE_COLUMNS:-80}" -y "${PANE_ROWS:-25}" "sh '$SCRATCH/run.sh'" ||
+    fail "tmux did not start"
+}
+
+send_keys() { tmux -L "$SOCKET" send-keys -t "$SESSION" "$@"; }
+
+# The screen as text, or with its attributes as escape sequences (capture -e).
+screen_text() { tmux -L "$SOCKET" capture-pane -p -t "$SESSION"; }
+# Attributes come one per sequence ("1;7" as "1" then "7"), as tmux versions differ.
+screen_escapes() {
+  tmux -L "$SOCKET" capture-pane -p -e -t "$SESSION" |
+    sed -E ':a; s/\x1b\[([0-9]+);([0-9;]+)m/\x1b[\1m\x1b[\2m/; ta'
+}
+# One row (1-based) of the screen as text.
+screen_row() { screen_text | sed -n "${1}p"; }
+# A pane value such as cursor_flag, cursor_x, cursor_y (0-based).
+pane() { tmux -L "$SOCKET" display -p -t "$SESSION" "#{$1}"; }
+
+# wait_for_text TEXT [SECONDS]: true once TEXT is on the screen.
+wait_for_text() {
+  local tries=$((${2:-10} * 10))
+  while [ "$tries" -gt 0 ]; do
+    screen_text | grep -qF -- "$1" && return 0
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  return 1
+}
+
+# wait_for_exit [SECONDS]: prints the program's exit status once it has ended.
+wait_for_exit() {
+  local tries=$((${1:-10} * 10))
+  while [ "$tries" -gt 0 ]; do
+    [ -f "$SCRATCH/rc" ] && [ -f "$SCRATCH/stty.after" ] && { cat "$SCRATCH/rc"; return 0; }
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  echo "none"
+  return 1
+}
+
+program_pid() { cat "$SCRATCH/pid"; }
+
+# The terminal modes are exactly as before the program started.
+check_modes_restored() {
+  cmp -s "$SCRATCH/stty.before" "$SCRATCH/stty.after" ||
+    fail "terminal modes changed: $(cat "$SCRATCH/stty.before") -> $(cat "$SCRATCH/stty.after")"
+}
