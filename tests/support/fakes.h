@@ -15,7 +15,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "console/console.h"
@@ -39,31 +38,32 @@ class FakeKeyboard : public Keyboard {
   explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
 
   FakeKeyboard& Keys(const std::string& keys) {
-    for (char k : keys) steps_.push_back(std::string(1, k));
+    for (char k : keys) steps_.push_back({std::string(1, k), 0});
     return *this;
   }
   FakeKeyboard& Key(const std::string& key) {  // one key, e.g. {'\0', 'K'}
-    steps_.push_back(key);
+    steps_.push_back({key, 0});
     return *this;
   }
   FakeKeyboard& Idle(int polls) {
-    steps_.push_back(polls);
+    steps_.push_back({"", polls});
     return *this;
   }
 
   Text PollKey() override {
     if (++polls_ > 5'000'000) throw std::runtime_error("runaway key loop");
     while (!steps_.empty()) {
-      if (auto* idle = std::get_if<int>(&steps_.front())) {
-        if (*idle > 0) {
-          --*idle;
+      Step& step = steps_.front();
+      if (step.key.empty()) {
+        if (step.idlePolls > 0) {
+          --step.idlePolls;
           clock_.Advance();
           return "";
         }
         steps_.pop_front();
         continue;
       }
-      Text key = std::get<std::string>(steps_.front());
+      Text key = step.key;
       steps_.pop_front();
       return key;
     }
@@ -80,7 +80,11 @@ class FakeKeyboard : public Keyboard {
 
  private:
   FakeClock& clock_;
-  std::deque<std::variant<std::string, int>> steps_;
+  struct Step {
+    std::string key;    // empty for a run of empty polls
+    int idlePolls = 0;
+  };
+  std::deque<Step> steps_;
   long polls_ = 0;
 };
 

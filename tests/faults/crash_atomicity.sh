@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The program killed with SIGKILL at every write, flush, rename, unlink and open of the
+# update path, and at random times: afterwards the image is always byte for byte either the
+# old or the new content, and a leftover temporary file is never taken for the image.
+set -u
+binary=$1 source=$2
+for tool in strace python3 cmp; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+strace -o /dev/null true 2>/dev/null || { echo "SKIP: strace cannot trace here"; exit 77; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+keys="$scratch/keys"
+printf '\r\r\r\r\r\r20\r\r2\r' >"$keys"
+
+python3 "$source/bench/gen_image.py" 2000000 "$scratch/old.hex"
+mkdir "$scratch/ref"
+cp "$scratch/old.hex" "$scratch/ref/QUEN-DAL.HEX"
+(cd "$scratch/ref" && strace -f -o "$scratch/trace" -qq "$binary" <"$keys" >/dev/null) ||
+  { echo "the reference run failed"; exit 1; }
+cp "$scratch/ref/QUEN-DAL.HEX" "$scratch/new.hex"
+cmp -s "$scratch/old.hex" "$scratch/new.hex" && { echo "the run changed nothing"; exit 1; }
+
+runs=0 old=0 new=0 fail=0
+work="$scratch/work"
+check() {  # $1: what killed the run
+  runs=$((runs + 1))
+  if cmp -s "$work/QUEN-DAL.HEX" "$scratch/old.hex"; then
+    old=$((old + 1))
+  elif cmp -s "$work/QUEN-DAL.HEX" "$scratch/new.hex"; then
+    new=$((new + 1))
+  else
+    echo "image neither old nor new after $1"
+    fail=1
+  fi
+}
+fresh() {
+  rm -rf "$work" && mkdir "$work" && cp "$scratch/old.hex" "$work/QUEN-DAL.HEX"
+}
+
+# Every call of each file-changing system call the clean run made.
+for call in openat write fsync fdatasync rename renameat renameat2 unlink unlinkat close fchmod; do
+  count=$(grep -cE "^[0-9]+ +$call\(" "$scratch/trace")
+  for ((n = 1; n <= count; n++)); do
+    fresh
+    (cd "$work" && strace -f -qq -o /dev/null -e trace=$call -e inject=$call:signal=KILL:when=$n \
+      "$binary" <"$keys" >/dev/null 2>&1)
+    check "$call #$n"
+  done
+done
+
+# Random moments over the length of a clean run.
+start=$(date +%s%N)
+fresh
+(cd "$work" && "$binary" <"$keys" >/dev/null)
+length=$((($(date +%s%N) - start) / 1000))
+for ((i = 0; i < 40; i++)); do
+  fresh
+  (cd "$work" && exec "$binary" <"$keys" >/dev/null 2>&1) &
+  pid=$!
+  sleep "$(awk -v l="$length" -v r="$RANDOM" 'BEGIN { printf "%.6f", l * (r / 32767) / 1e6 }')"
+  kill -KILL $pid 2>/dev/null
+  wait $pid 2>/dev/null
+  check "a kill at random"
+done
+
+# A leftover temporary file does not disturb the next run, which ends with the new image.
+fresh
+(cd "$work" && strace -f -qq -o /dev/null -e trace=renameat,renameat2,rename \
+  -e inject=renameat,renameat2,rename:signal=KILL:when=1 "$binary" <"$keys" >/dev/null 2>&1)
+(cd "$work" && "$binary" <"$keys" >/dev/null) || { echo "the run after a kill failed"; fail=1; }
+cmp -s "$work/QUEN-DAL.HEX" "$scratch/new.hex" || { echo "the run after a kill did not update"; fail=1; }
+
+echo "crash atomicity: $runs killed runs, $old left the old image, $new the new one"
+exit $fail
