@@ -180,10 +180,7 @@ void KeyDecoder::EscapeByte(unsigned char b) {
     Emit(Extended(14));  // Alt+Backspace
   } else if (b == '\t') {
     Emit(Extended(165));  // Alt+Tab
-  } else if (b == '\r' || b == '\n') {
-    Emit(Extended(28));  // Alt+Enter
-    afterCr_ = b == '\r';
-  } else if (b < 0x20) {
+  } else if (b < 0x20) {  // also CR and LF: "ESC" and a line end in a script are Escape, Enter
     Emit("\x1b");
     GroundByte(b);
   } else if (b < 0x80) {

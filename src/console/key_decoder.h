@@ -34,8 +34,8 @@ inline constexpr unsigned char UnrepresentableCode = 168;
 //   with PC scan codes; Shift, Ctrl and Alt (and Meta, taken as Alt) give the PC codes of
 //   those combinations.
 // - ESC followed by another key within the timeout is that key with Alt: the PC's Alt code
-//   for letters, digits and the keys that have one, UnknownKey otherwise. ESC followed by a
-//   control byte other than BS, DEL, Tab, CR or LF is Escape, then that byte.
+//   for letters, digits, Backspace, Tab and the keys that have one, UnknownKey otherwise.
+//   ESC followed by any other control byte (CR and LF included) is Escape, then that byte.
 // - A UTF-8 character is one key: its code page 437 code when it has one from 128 up, else
 //   UnrepresentableCode; invalid UTF-8 gives UnrepresentableCode per broken piece. Without
 //   UTF-8, each byte from 128 up is read as Latin-1.

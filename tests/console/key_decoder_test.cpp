@@ -92,7 +92,9 @@ const std::vector<DecodeCase> Cases = {
      "0",
      {Ext(30), Ext(45), Ext(120), Ext(129)}},
     {"\x1b ", {UnknownKey}},
-    {"\x1b\x7f\x1b\t\x1b\r\n", {Ext(14), Ext(165), Ext(28)}},
+    {"\x1b\x7f\x1b\t", {Ext(14), Ext(165)}},
+    {"\x1b\n", {"\x1b", "\r"}},  // as echo writes it in a script
+    {"\x1b\r\n", {"\x1b", "\r"}},
     {"\x1b[", {Ext(26)}},  // Alt+[ when nothing follows
     {"\x1bO", {Ext(24)}},  // Alt+O
     {"\x1b\x1b", {"\x1b", "\x1b"}},
