@@ -10,6 +10,7 @@ run (medians over several runs, since these machines are noisy):
    of true, both in a pseudo-terminal.
 
 Usage: bench.py PATH-TO-quendal-cfg [--runs N]; exits non-zero when a bound is missed.
+Needs python3, tmux and GNU time (/usr/bin/time).
 """
 import argparse
 import fcntl
@@ -33,18 +34,25 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def timed_run(argv, cwd, stdin_bytes=None):
-    """Runs argv; returns (wall seconds, max RSS in KiB, exit code)."""
+    """Runs argv; returns (wall seconds, max RSS in KiB, exit code).
+
+    Linux carries the peak RSS of the process image that exec replaces into the child's
+    figure, so the program is started from GNU time (small), not from this interpreter
+    (large), whose size would otherwise be reported; time's report goes to a file."""
     stdin = subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL
+    report = os.path.join(cwd, ".rss")
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(["/usr/bin/time", "-o", report, "-f", "%M"] + argv, cwd=cwd,
+                            stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if stdin_bytes is not None:
         proc.stdin.write(stdin_bytes)
         proc.stdin.close()
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc.wait()
     wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_maxrss, proc.returncode
+    with open(report) as f:
+        maxrss = int(f.read().split()[-1])
+    os.remove(report)
+    return wall, maxrss, proc.returncode
 
 
 def bench_images(binary, runs, scratch):
@@ -68,6 +76,7 @@ def bench_images(binary, runs, scratch):
                 raise SystemExit(f"{label}: the working file was left behind")
             tool.append(wall)
             rss.append(maxrss)
+            # Started the same way, so that both carry the same launch cost.
             wall, _, _ = timed_run(["cp", image, os.path.join(work, "copy.hex")], work)
             copy.append(wall)
         ratio = statistics.median(tool) / statistics.median(copy)
