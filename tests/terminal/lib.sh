@@ -10,7 +10,10 @@ PROGRAM=$(realpath "$1")
 SOURCE=$(realpath "$2")
 command -v tmux > /dev/null || { echo "tmux is missing: skipped"; exit 77; }
 
-SOCKET="quendal-test-$$"
+# Each start gets a server of its own: a new server on a socket that an ending one still
+# holds can fail to start.
+STARTS=0
+SOCKET="quendal-test-$$-$STARTS"
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/quendal-terminal-XXXXXX")
 SESSION=main
 
@@ -38,11 +41,15 @@ else
   printf ':00000001FF\r\n' >> "$SCRATCH/QUEN-DAL.HEX"
 fi
 
-# start_program [VAR=value ...]: runs the program in a new session of PANE_COLUMNS x PANE_ROWS
-# (default 80x25) with the given environment. The wrapper keeps the terminal modes before
+# start_program [VAR=value ...]: runs the program in a new session of PANE_COLUMNS x
+# PANE_ROWS (default 80x25) with the given environment, ending an earlier one. The wrapper keeps the terminal modes before
 # and after (stty -g), the program's pid and its exit status ($?, 128 + N after signal N),
 # then keeps the pane open so that the final screen can be read.
 start_program() {
+  tmux -L "$SOCKET" kill-server 2> /dev/null
+  STARTS=$((STARTS + 1))
+  SOCKET="quendal-test-$$-$STARTS"
+  rm -f "$SCRATCH/rc" "$SCRATCH/stty.before" "$SCRATCH/stty.after" "$SCRATCH/pid"
   {
     echo "cd '$SCRATCH' || exit"
     echo "stty -g > stty.before"

@@ -20,8 +20,6 @@ rc=$(wait_for_exit) || fail "the program did not end"
 check_modes_restored
 
 for term in dumb ""; do
-  rm -f "$SCRATCH/rc" "$SCRATCH/stty.after"
-  tmux -L "$SOCKET" kill-server 2> /dev/null
   start_program "TERM=$term"
   rc=$(wait_for_exit) || fail "the program did not end with TERM='$term'"
   [ "$rc" = 2 ] || fail "exit code $rc with TERM='$term', expected 2"

@@ -7,8 +7,6 @@
 image_before=$(cksum < "$SCRATCH/QUEN-DAL.HEX")
 ticks_per_second=$(getconf CLK_TCK)
 for signal in TERM INT HUP; do
-  rm -f "$SCRATCH/rc" "$SCRATCH/stty.after" "$SCRATCH/pid"
-  tmux -L "$SOCKET" kill-server 2> /dev/null
   start_program
   wait_for_text "Motor Phases number" || fail "the first field was not shown"
   pid=$(program_pid)
