@@ -42,9 +42,10 @@ else
 fi
 
 # start_program [VAR=value ...]: runs the program in a new session of PANE_COLUMNS x
-# PANE_ROWS (default 80x25) with the given environment, ending an earlier one. The wrapper keeps the terminal modes before
-# and after (stty -g), the program's pid and its exit status ($?, 128 + N after signal N),
-# then keeps the pane open so that the final screen can be read.
+# PANE_ROWS (default 80x25) with the given environment, ending an earlier one. The wrapper
+# keeps the terminal modes before and after (stty -g), the program's pid and its exit
+# status ($?, 128 + N after signal N), then keeps the pane open so that the final screen
+# can be read.
 start_program() {
   tmux -L "$SOCKET" kill-server 2> /dev/null
   STARTS=$((STARTS + 1))

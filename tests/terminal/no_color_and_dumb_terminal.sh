@@ -12,7 +12,7 @@ printf '%s\n' "$escapes" | grep -q "${esc}\[[0-9;]*\(3[0-8]\|4[0-8]\|9[0-7]\|10[
 row1=$(printf '%s\n' "$escapes" | sed -n 1p)
 printf '%s' "$row1" | grep -q "^${esc}\[1m${esc}\[7m <QUENDAL-CFG" ||
   fail "title bar not bold and reverse: $(printf '%s' "$row1" | cat -v)"
-printf '%s\n' "$escapes" | sed -n 5p | grep -q "${esc}\[7m[■░] " ||
+printf '%s\n' "$escapes" | sed -n 5p | grep -q "${esc}\[7m[■░ ] " ||
   fail "entry field not in reverse video: $(printf '%s\n' "$escapes" | sed -n 5p | cat -v)"
 send_keys Escape
 rc=$(wait_for_exit) || fail "the program did not end"
