@@ -25,8 +25,9 @@ demo: build
 	@dir=$$(mktemp -d /tmp/quendal-demo-XXXXXX) && \
 	cp data/QUEN-DAL.HEX "$$dir/" && \
 	(cd "$$dir" && $(CURDIR)/$(BUILD)/quendal-cfg); status=$$?; \
-	echo; echo "Exit code $$status. The image is $$dir/QUEN-DAL.HEX"; \
-	echo "(compare with $(CURDIR)/data/QUEN-DAL.HEX)"
+	echo; echo "quendal-cfg ended with exit code $$status."; \
+	echo "The image is $$dir/QUEN-DAL.HEX; the lines that changed:"; \
+	diff data/QUEN-DAL.HEX "$$dir/QUEN-DAL.HEX" | sed -n 's/^[<>]/  &/p'; true
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -10,7 +10,9 @@ constexpr const char* ModuleName = "QUENDCFG";
 constexpr const char* ReportAddress = "0001:0100";
 }  // namespace
 
-void ClearScreen(Console& c) { c.screen.ClearScreen(); }
+void ClearScreen(Console& c) {
+  c.screen.ClearScreen();
+}
 
 void SetColor(Console& c, std::optional<int> foreground, std::optional<int> background) {
   c.screen.SetColor(foreground, background);
@@ -20,13 +22,25 @@ void PlaceCursor(Console& c, std::optional<int> row, std::optional<int> column) 
   c.screen.PlaceCursor(row, column);
 }
 
-void WriteText(Console& c, const Text& text) { c.screen.WriteText(text); }
+void WriteText(Console& c, const Text& text) {
+  c.screen.WriteText(text);
+}
 
-void WriteLine(Console& c, const Text& text) { c.screen.WriteLine(text); }
+void WriteLine(Console& c, const Text& text) {
+  c.screen.WriteLine(text);
+}
 
-Text PollKey(Console& c) { return c.keyboard.PollKey(); }
+Text PollKey(Console& c) {
+  return c.keyboard.PollKey();
+}
 
-void Beep(Console& c) { c.speaker.Beep(); }
+void ShowScreen(Console& c) {
+  if (c.show) c.show();
+}
+
+void Beep(Console& c) {
+  c.speaker.Beep();
+}
 
 void PlayTone(Console& c, int hz, double ticks) {
   if (!(hz == 0 || (hz >= 37 && hz <= 32767)) || !(ticks >= 0 && ticks <= 65535))

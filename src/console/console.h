@@ -21,9 +21,15 @@ struct Console {
   FileChannels files;
   // Both standard input and output are terminals: the fatal error report waits for a key.
   bool interactive = false;
+  // Brings the screen model to the terminal now (otherwise done while keys are awaited);
+  // empty where nothing renders.
+  std::function<void()> show;
 
   Console(Keyboard& keyboard, Clock& clock, Speaker& speaker, int directoryFd, bool interactive)
-      : keyboard(keyboard), clock(clock), speaker(speaker), files(directoryFd),
+      : keyboard(keyboard),
+        clock(clock),
+        speaker(speaker),
+        files(directoryFd),
         interactive(interactive) {}
 };
 
@@ -34,6 +40,8 @@ void PlaceCursor(Console& c, std::optional<int> row, std::optional<int> column =
 void WriteText(Console& c, const Text& text);
 void WriteLine(Console& c, const Text& text);
 Text PollKey(Console& c);
+// Shows what has been written so far, before work that takes a while.
+void ShowScreen(Console& c);
 void Beep(Console& c);
 // Frequency 37 to 32767 or 0, length 0 to 65535 ticks; else "Illegal function call".
 void PlayTone(Console& c, int hz, double ticks);

@@ -544,6 +544,7 @@ int RunInTerminal(const TerminalSetup& setup, const std::function<void(Console&)
       TerminalKeyboard keyboard(setup.inputFd, setup.utf8, terminal, clock);
       Console console(keyboard, clock, speaker, setup.directoryFd, inputTty && outputTty);
       terminal.Attach(console.screen);
+      console.show = [&terminal] { terminal.Refresh(); };
       code = RunProgram(console, body);
       terminal.End();
       if (!outputTty && !WriteAll(setup.outputFd, PlainScreenText(console.screen)))

@@ -23,6 +23,7 @@ const Text FirstNoticeLine =
   WriteText(c, "Updating ");
   WriteText(c, imageName);
   WriteText(c, " file...");
+  ShowScreen(c);  // a large image takes a moment
   SaveEepromBlock(c, imageName, block);
   // A failed command is a fatal error, so " done!" follows only a completed copy.
   c.files.RunCommand("copy actual.hex " + imageName + ">NUL");

@@ -137,6 +137,19 @@ TEST(Dialogue, FullRunTrace) {
   EXPECT_EQ(run.rig.keyboard.pollsAfterScript, 0);
 }
 
+TEST(Dialogue, UpdateMessageIsShownBeforeTheImageIsWritten) {
+  DialogueRun run(SampleSlots, "\r\r\r\r\r\r20\r\r2\r");
+  std::vector<Text> shownRows;
+  bool workingFileThen = true;
+  run.rig.console.show = [&] {
+    shownRows.push_back(run.rig.RowTrimmed(16));
+    workingFileThen = run.rig.dir.Exists("actual.hex");
+  };
+  EXPECT_EQ(run.Run(), exit_code::Updated);
+  EXPECT_EQ(shownRows, std::vector<Text>{"                   Updating QUEN-DAL.HEX file..."});
+  EXPECT_FALSE(workingFileThen);
+}
+
 struct LayoutCase {
   int phaseCount;
   std::vector<Text> phases;  // slot texts of phases 1 to n
