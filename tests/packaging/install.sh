@@ -19,8 +19,10 @@ for f in opt/qc/bin/quendal-cfg opt/qc/share/man/man1/quendal-cfg.1.gz; do
   [ -e "$scratch/root/$f" ] || { echo "not installed: $f"; fail=1; }
 done
 "$scratch/root/opt/qc/bin/quendal-cfg" --version | grep -q '^quendal-cfg ' || fail=1
-MANWIDTH=80 man -l "$scratch/root/opt/qc/share/man/man1/quendal-cfg.1.gz" 2>/dev/null |
-  grep -qE 'quendal-cfg +- +set the parameters' || { echo "installed manual page does not render"; fail=1; }
+if command -v man >/dev/null; then
+  MANWIDTH=80 man -l "$scratch/root/opt/qc/share/man/man1/quendal-cfg.1.gz" 2>/dev/null |
+    grep -qE 'quendal-cfg +- +set the parameters' || { echo "installed manual page does not render"; fail=1; }
+fi
 
 make -s -C "$source" uninstall BUILD="$build" DESTDIR="$scratch/root" >/dev/null || fail=1
 left=$(find "$scratch/root" -type f)
