@@ -4,6 +4,8 @@
 # old or the new content, and a leftover temporary file is never taken for the image.
 set -u
 binary=$1 source=$2
+# A sanitizer build's leak check cannot run under strace (both trace the process).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 for tool in strace python3 cmp; do
   command -v $tool >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done

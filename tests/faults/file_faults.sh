@@ -6,6 +6,8 @@
 # Also: the image keeps its permission bits, and a symbolic link is updated through.
 set -u
 binary=$1 source=$2
+# A sanitizer build's leak check cannot run under strace (both trace the process).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 scratch=$(mktemp -d)
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 sample="$source/data/QUEN-DAL.HEX"
