@@ -5,21 +5,10 @@
 #include <string>
 
 #include "console/program_end.h"
+#include "support/expect_fatal.h"
 
 namespace quendal {
 namespace {
-
-#define EXPECT_FATAL(statement, message)       \
-  EXPECT_THROW(                                \
-      {                                        \
-        try {                                  \
-          statement;                           \
-        } catch (const FatalError& error) {    \
-          EXPECT_STREQ(error.what(), message); \
-          throw;                               \
-        }                                      \
-      },                                       \
-      FatalError)
 
 // A row's 80 characters: the text, then blanks.
 Text Row(const Text& text) {

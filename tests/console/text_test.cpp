@@ -6,22 +6,10 @@
 #include <limits>
 
 #include "console/program_end.h"
+#include "support/expect_fatal.h"
 
 namespace quendal {
 namespace {
-
-// The statement must end the program with exactly this fatal error message.
-#define EXPECT_FATAL(statement, message)       \
-  EXPECT_THROW(                                \
-      {                                        \
-        try {                                  \
-          statement;                           \
-        } catch (const FatalError& error) {    \
-          EXPECT_STREQ(error.what(), message); \
-          throw;                               \
-        }                                      \
-      },                                       \
-      FatalError)
 
 constexpr Precision Single = Precision::Single;
 constexpr Precision Double = Precision::Double;
