@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -85,6 +86,22 @@ bool IsLineByte(char c) {
   return c == '\0' || c == '\n' || c == '\r' || c == CtrlZ;
 }
 
+// The first line byte in [p, end), or end. Line bytes are all below 0x20, which text
+// rarely holds, so eight bytes at a time are tested for any byte below 0x20 and only such
+// a word is looked at byte by byte.
+const char* FindLineByte(const char* p, const char* end) {
+  constexpr std::uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (((word - 0x20 * Ones) & ~word & HighBits) == 0) continue;
+    for (int i = 0; i < 8; ++i)
+      if (IsLineByte(p[i])) return p + i;
+  }
+  while (p != end && !IsLineByte(*p)) ++p;
+  return p;
+}
+
 // Six characters of a name no other run is likely to pick at the same moment.
 std::string RandomSuffix() {
   static constexpr std::string_view Alphabet =
@@ -138,6 +155,35 @@ std::string FollowLinks(int dirFd, std::string path) {
       const auto slash = path.rfind('/');
       path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
     }
+  }
+}
+
+// Copies the rest of in to out; 0 or the error number. The kernel copies without a trip
+// through this process where the file systems allow it, and each chunk is handed to the
+// disk at once, so that the flush that follows has less left to wait for (a hint only:
+// the flush reports every error). A buffer carries the bytes where the kernel cannot copy
+// them, and reads on after it for a file that reports no length.
+int CopyContent(int in, int out) {
+  constexpr std::size_t KernelChunk = std::size_t{8} << 20;
+  off_t copied = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, KernelChunk, 0);
+    if (n > 0) {
+      ::sync_file_range(out, copied, n, SYNC_FILE_RANGE_WRITE);
+      copied += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return errno;
+  }
+  auto buffer = std::make_unique<char[]>(FileBufferBytes);
+  for (;;) {
+    const ssize_t n = ReadSome(in, buffer.get(), FileBufferBytes);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (int error = WriteAll(out, buffer.get(), static_cast<std::size_t>(n))) return error;
   }
 }
 
@@ -205,14 +251,7 @@ void CopyReplacing(int dirFd, const std::string& source, const std::string& dest
   }
   Descriptor out(fd);
 
-  auto buffer = std::make_unique<char[]>(FileBufferBytes);
-  for (;;) {
-    const ssize_t n = ReadSome(in.Get(), buffer.get(), FileBufferBytes);
-    if (n < 0) ThrowSystemError(errno);
-    if (n == 0) break;
-    if (int error = WriteAll(out.Get(), buffer.get(), static_cast<std::size_t>(n)))
-      ThrowSystemError(error);
-  }
+  if (int error = CopyContent(in.Get(), out.Get())) ThrowSystemError(error);
   if (keptMode && ::fchmod(out.Get(), *keptMode) != 0) ThrowSystemError(errno);
   if (::fsync(out.Get()) != 0) ThrowSystemError(errno);
   if (int error = CloseChecked(out.Release())) ThrowSystemError(error);
@@ -325,19 +364,24 @@ FileChannels::Channel& OpenChannel(
 }  // namespace
 
 Text FileChannels::ReadLine(int channel) {
+  Text line;
+  ReadLine(channel, line);
+  return line;
+}
+
+void FileChannels::ReadLine(int channel, Text& line) {
   Channel& ch = OpenChannel(channels_, channel, FileMode::Reading);
+  line.clear();
   if (!ch.HaveByte()) throw FatalError("Input past end of file");
   if (ch.Next() == CtrlZ) {
     ch.StopAtCtrlZ();
     throw FatalError("Input past end of file");
   }
-  Text line;
   while (ch.HaveByte()) {
     const char* begin = ch.buffer.get() + ch.position;
     const char* end = ch.buffer.get() + ch.length;
-    const char* p = begin;
-    while (p != end && !IsLineByte(*p)) ++p;
-    line.append(begin, p);
+    const char* p = FindLineByte(begin, end);
+    line.append(begin, static_cast<std::size_t>(p - begin));
     ch.position += static_cast<std::size_t>(p - begin);
     if (p == end) continue;
     ++ch.position;
@@ -346,15 +390,26 @@ Text FileChannels::ReadLine(int channel) {
         break;  // dropped
       case CtrlZ:
         ch.StopAtCtrlZ();
-        return line;
+        return;
       case '\n':
-        return line;
+        return;
       case '\r':
         if (ch.HaveByte() && ch.Next() == '\n') ++ch.position;
-        return line;
+        return;
     }
   }
-  return line;  // the end of the file ends the last line
+  // The end of the file ends the last line.
+}
+
+void FileChannels::SkipToEndOfFile(int channel) {
+  Channel& ch = OpenChannel(channels_, channel, FileMode::Reading);
+  while (ch.HaveByte()) {
+    if (std::memchr(ch.buffer.get() + ch.position, CtrlZ, ch.length - ch.position)) {
+      ch.StopAtCtrlZ();
+      return;
+    }
+    ch.position = ch.length;
+  }
 }
 
 bool FileChannels::AtEndOfFile(int channel) {

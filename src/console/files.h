@@ -37,6 +37,12 @@ class FileChannels {
   // ends a line; NUL is dropped; Ctrl-Z ends the file. "Input past end of file" when
   // nothing is left.
   Text ReadLine(int channel);
+  // The same into `line`, whose storage is reused: a loop over a large file then makes no
+  // allocation per line.
+  void ReadLine(int channel, Text& line);
+  // Reads on to the end of the file or a Ctrl-Z and passes over what it reads, as a loop
+  // of ReadLine would, read errors included, without cutting lines.
+  void SkipToEndOfFile(int channel);
   // Nothing left, or the next byte is Ctrl-Z.
   bool AtEndOfFile(int channel);
   // The text and CR LF.

@@ -1,6 +1,7 @@
 #include "image/image_reader.h"
 
 #include <array>
+#include <string_view>
 
 namespace quendal {
 
@@ -20,7 +21,9 @@ constexpr int RequiredRecordCount = 4;
 }  // namespace
 
 bool IsEepromRecordLine(const Text& line) {
-  return TextLength(line) == EepromRecordLength && TextEqual(LeftPart(line, 5), EepromRecordPrefix);
+  // Compared in place: every line of a large image passes this test.
+  return TextLength(line) == EepromRecordLength &&
+         std::string_view(line).starts_with(EepromRecordPrefix);
 }
 
 Text EepromRecordDigit(int i) {
@@ -46,13 +49,20 @@ void LoadEepromBlock(Console& c, const Text& imageName, ParameterBlock& block) {
   int captured = 0;
   const int channel = c.files.FreeChannel();
   c.files.OpenFile(imageName, channel, FileMode::Reading);
+  Text line;
   for (;;) {
-    const Text line = c.files.ReadLine(channel);
+    c.files.ReadLine(channel, line);
     if (IsEepromRecordLine(line) && captured < EepromRecordCount) {
       capturedRecords[captured] = LeftPart(line, TextLength(line) - 2);
       ++captured;
     }
     if (c.files.AtEndOfFile(channel)) break;
+    // No further line is kept; the rest is still read to its end, so that a read error in
+    // it ends the program.
+    if (captured == EepromRecordCount) {
+      c.files.SkipToEndOfFile(channel);
+      break;
+    }
   }
   c.files.CloseFile(channel);
 

@@ -25,8 +25,9 @@ void SaveEepromBlock(Console& c, const Text& imageName, const ParameterBlock& bl
   // The first eight record lines are replaced in file order; every other line, a ninth
   // record line included, is copied as read.
   int r = 0;
+  Text line;
   for (;;) {
-    const Text line = c.files.ReadLine(n);
+    c.files.ReadLine(n, line);
     if (IsEepromRecordLine(line) && r < EepromRecordCount) {
       c.files.WriteFileLine(n + 1, rebuiltRecords[r]);
       ++r;

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,12 +100,18 @@ constexpr const char* RootSkipNote =
 
 class FileTest : public ::testing::Test {
  protected:
-  // Every line of a file in the way the image reader takes them: read, then test the end.
-  Lines ReadAll(const std::string& name) {
+  // Every line of a file in the way the image reader takes them: read, then test the end;
+  // into a fresh text or into one reused line, which must show nothing of the line before.
+  Lines ReadAll(const std::string& name, bool reuseLine) {
     files.OpenFile(name, 1, FileMode::Reading);
     Lines lines;
+    Text line = "left from before";
     do {
-      lines.push_back(files.ReadLine(1));
+      if (reuseLine)
+        files.ReadLine(1, line);
+      else
+        line = files.ReadLine(1);
+      lines.push_back(line);
     } while (!files.AtEndOfFile(1));
     files.CloseFile(1);
     return lines;
@@ -114,7 +122,7 @@ class FileTest : public ::testing::Test {
 };
 
 struct LineCase {
-  const char* what;
+  std::string what;
   std::string bytes;
   Lines lines;
 };
@@ -126,7 +134,7 @@ constexpr std::size_t B = FileBufferBytes;
 
 TEST_F(FileTest, ReadLineFollowsTheLineRules) {
   using namespace std::string_literals;
-  const LineCase cases[] = {
+  std::vector<LineCase> cases = {
       {"CR LF", "A\r\nB\r\n", {"A", "B"}},
       {"CR alone", "A\rB\r", {"A", "B"}},
       {"LF alone ends a line too", "A\nB\n", {"A", "B"}},
@@ -151,13 +159,28 @@ TEST_F(FileTest, ReadLineFollowsTheLineRules) {
       {"CR LF ends the buffer exactly", Xs(B - 2) + "\r\nB", {Xs(B - 2), "B"}},
       {"Ctrl-Z first in the next buffer", Xs(B) + "\x1a" + "junk\r\n", {Xs(B)}},
       {"NUL at the buffer boundary", Xs(B - 1) + "\0\0y"s, {Xs(B - 1) + "y"}},
+      {"other control characters stay in the line",
+       "\x01\t\x1b\x1f\x7f"
+       "abcdefgh\x19\x1b\r\nB",
+       {"\x01\t\x1b\x1f\x7f"
+        "abcdefgh\x19\x1b",
+        "B"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    dir.Write("in.txt", c.bytes);
-    const Lines lines = ReadAll("in.txt");
-    ASSERT_EQ(lines.size(), c.lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i] == c.lines[i]) << i;
+  // Text is scanned eight bytes at a time: each line byte at every place in a word, after
+  // plain text and after another control character in the same word.
+  for (std::size_t k = 0; k <= 16; ++k) {
+    cases.push_back({"line bytes after " + std::to_string(k) + " characters",
+                     Xs(k) + "\0\t"s + Xs(k) + "\n" + Xs(k) + "\r\t" + Xs(k) + "\x1a" + "junk",
+                     {Xs(k) + "\t" + Xs(k), Xs(k), "\t" + Xs(k)}});
+  }
+  for (const bool reuseLine : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (reuseLine ? ", reused line" : ", fresh text"));
+      dir.Write("in.txt", c.bytes);
+      const Lines lines = ReadAll("in.txt", reuseLine);
+      ASSERT_EQ(lines.size(), c.lines.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i] == c.lines[i]) << i;
+    }
   }
 }
 
@@ -179,6 +202,40 @@ TEST_F(FileTest, ReadingWhenNothingIsLeftIsInputPastEnd) {
     EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
     files.CloseFile(1);
   }
+}
+
+TEST_F(FileTest, SkipToEndOfFileReadsOnToTheEndOrACtrlZ) {
+  const LineCase cases[] = {
+      {"to the end", "A\r\nB\r\n" + Xs(2 * B) + "\r\nC", {}},
+      {"to a Ctrl-Z in a later buffer", "A\r\n" + Xs(2 * B) + "\x1a" + "C\r\n", {}},
+      {"nothing left", "A", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("in.txt", c.bytes);
+    files.OpenFile("in.txt", 1, FileMode::Reading);
+    EXPECT_EQ(files.ReadLine(1), "A");
+    files.SkipToEndOfFile(1);
+    EXPECT_TRUE(files.AtEndOfFile(1));
+    EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
+    files.CloseFile(1);
+  }
+
+  // Nothing after a Ctrl-Z is read: what a pipe receives after it stays in the pipe.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::write(pipeFds[1], "A\r\nB\x1a", 5), 5);
+  files.OpenFile("/proc/self/fd/" + std::to_string(pipeFds[0]), 1, FileMode::Reading);
+  EXPECT_EQ(files.ReadLine(1), "A");
+  ASSERT_EQ(::write(pipeFds[1], "C", 1), 1);
+  ::close(pipeFds[1]);
+  files.SkipToEndOfFile(1);
+  EXPECT_TRUE(files.AtEndOfFile(1));
+  files.CloseFile(1);
+  char after = 0;
+  EXPECT_EQ(::read(pipeFds[0], &after, 1), 1);
+  EXPECT_EQ(after, 'C');
+  ::close(pipeFds[0]);
 }
 
 TEST_F(FileTest, AtEndOfFileLooksAtTheNextByteOnly) {
@@ -365,6 +422,18 @@ TEST_F(RunCommandTest, CopyCopiesLargeFilesWhole) {
   dir.Write("b", "old");
   files.RunCommand("copy a b>NUL");
   EXPECT_TRUE(dir.Read("b") == content);
+}
+
+// A file on another file system, which also reports no length: the kernel cannot copy it,
+// and the bytes go through a buffer.
+TEST_F(RunCommandTest, CopyFromAnotherFileSystemCopiesWhole) {
+  std::ifstream in("/proc/version", std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(content.empty());
+  ASSERT_EQ(fs::file_size("/proc/version"), 0u);
+  dir.Write("b", "old");
+  files.RunCommand("copy /proc/version b>NUL");
+  EXPECT_EQ(dir.Read("b"), content);
 }
 
 TEST_F(RunCommandTest, CopyKeepsThePermissionBitsOfTheTarget) {
