@@ -69,6 +69,11 @@ def bench_images(binary, runs, scratch):
         tool, copy, rss = [], [], []
         for _ in range(runs):
             shutil.copyfile(image, os.path.join(work, "QUEN-DAL.HEX"))
+            # Each timed run starts with nothing of this script's or an earlier run's
+            # writes still going to the disk: ext4, for one, starts writing back a file
+            # emptied and rewritten as soon as it is closed, and the tool's flush would
+            # otherwise wait behind the image just copied and behind cp's last copy.
+            os.sync()
             wall, maxrss, code = timed_run([binary], work, KEYS_ENTER_EVERYWHERE)
             if code != 0:
                 raise SystemExit(f"{label}: quendal-cfg exited {code}")
@@ -77,6 +82,7 @@ def bench_images(binary, runs, scratch):
             tool.append(wall)
             rss.append(maxrss)
             # Started the same way, so that both carry the same launch cost.
+            os.sync()
             wall, _, _ = timed_run(["cp", image, os.path.join(work, "copy.hex")], work)
             copy.append(wall)
         ratio = statistics.median(tool) / statistics.median(copy)
