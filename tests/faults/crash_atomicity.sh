@@ -15,7 +15,8 @@ trap 'rm -rf "$scratch"' EXIT
 keys="$scratch/keys"
 printf '\r\r\r\r\r\r20\r\r2\r' >"$keys"
 
-python3 "$source/bench/gen_image.py" 2000000 "$scratch/old.hex"
+# make stress sets a larger image and more random kills than the quick run of make test.
+python3 "$source/bench/gen_image.py" "${CRASH_IMAGE_BYTES:-2000000}" "$scratch/old.hex"
 mkdir "$scratch/ref"
 cp "$scratch/old.hex" "$scratch/ref/QUEN-DAL.HEX"
 (cd "$scratch/ref" && strace -f -o "$scratch/trace" -qq "$binary" <"$keys" >/dev/null) ||
@@ -41,7 +42,8 @@ fresh() {
 }
 
 # Every call of each file-changing system call the clean run made.
-for call in openat write fsync fdatasync rename renameat renameat2 unlink unlinkat close fchmod; do
+for call in openat write copy_file_range sync_file_range fsync fdatasync rename renameat renameat2 \
+            unlink unlinkat close fchmod; do
   count=$(grep -cE "^[0-9]+ +$call\(" "$scratch/trace")
   for ((n = 1; n <= count; n++)); do
     fresh
@@ -56,7 +58,7 @@ start=$(date +%s%N)
 fresh
 (cd "$work" && "$binary" <"$keys" >/dev/null)
 length=$((($(date +%s%N) - start) / 1000))
-for ((i = 0; i < 40; i++)); do
+for ((i = 0; i < ${CRASH_RANDOM_RUNS:-40}; i++)); do
   fresh
   (cd "$work" && exec "$binary" <"$keys" >/dev/null 2>&1) &
   pid=$!
