@@ -49,6 +49,17 @@ inline std::string StandardRecord(int d) {
   return EepromLine(d, StandardBytes(d));
 }
 
+// The parameter values of the writer's worked example: resolution "12", gear "05", speed
+// "09", delay "0A", four phases "01" "02" "04" "08".
+inline void SetExampleParameters(ParameterBlock& block) {
+  block[slot::StepAngleTenths] = "12";
+  block[slot::GearRatio] = "05";
+  block[slot::BaudCode] = "09";
+  block[slot::StepDelayMs] = "0A";
+  block[slot::PhaseCount] = "04";
+  for (int k = 0; k < 4; ++k) block[slot::FirstPhasePattern + k] = Text("0") + "1248"[k];
+}
+
 inline const std::string ProgramLine = ":100000008A010528000000000900831600308600E0";
 inline const std::string ConfigurationLine = ":02400E00723FFF";
 inline const std::string EndOfFileLine = ":00000001FF";

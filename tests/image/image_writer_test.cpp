@@ -44,17 +44,8 @@ TEST(SaveEepromBlock, StoredValuesChangeOnlyTheirRecords) {
   expected[5] = ":104230000800000000000000000000000000000076";
 
   ConsoleRig rig;
-  const std::string written = LoadEditSave(rig, Join(lines), [](ParameterBlock& block) {
-    block[slot::StepAngleTenths] = "12";
-    block[slot::GearRatio] = "05";
-    block[slot::BaudCode] = "09";
-    block[slot::StepDelayMs] = "0A";
-    block[slot::PhaseCount] = "04";
-    block[21] = "01";
-    block[22] = "02";
-    block[23] = "04";
-    block[24] = "08";
-  });
+  const std::string written =
+      LoadEditSave(rig, Join(lines), [](ParameterBlock& block) { SetExampleParameters(block); });
   EXPECT_EQ(written, Join(expected));
 }
 

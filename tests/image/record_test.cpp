@@ -4,6 +4,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/record_checksum.h"
+#include "image_fixtures.h"
 
 namespace quendal {
 namespace {
@@ -59,15 +60,7 @@ TEST(BuildEepromRecord, AllZeroSlotsGiveTheEightEmptyRecords) {
 TEST(BuildEepromRecord, ParameterSlotsLandInTheirWords) {
   ParameterBlock block;
   for (int k = 0; k < 64; ++k) block[k] = "00";
-  block[slot::StepAngleTenths] = "12";
-  block[slot::GearRatio] = "05";
-  block[slot::BaudCode] = "09";
-  block[slot::StepDelayMs] = "0A";
-  block[slot::PhaseCount] = "04";
-  block[21] = "01";
-  block[22] = "02";
-  block[23] = "04";
-  block[24] = "08";
+  testing::SetExampleParameters(block);
   EXPECT_EQ(BuildEepromRecord(block, 1), ":104200000000000000000000000000001200050097");
   EXPECT_EQ(BuildEepromRecord(block, 2), ":10421000090000000A00000000000000000000008B");
   EXPECT_EQ(BuildEepromRecord(block, 3), ":104220000000000000000000040001000200040083");
