@@ -6,7 +6,7 @@ binary=$1 source=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail=0
-eighty=$(printf '%-80s' " A usage notice of our own")
+eighty=" A usage notice of our own$(printf '%53s' '')x"  # ends in a letter: -D trims blanks
 for setting in QUENDAL_USAGE_NOTICE QUENDAL_CREDITS_LINE; do
   for text in "too short" "${eighty}x"; do
     if out=$(cmake -S "$source" -B "$scratch/b" -DQUENDAL_TESTS=OFF "-D$setting=$text" 2>&1); then
