@@ -3,7 +3,7 @@
 # update path, and at random times: afterwards the image is always byte for byte either the
 # old or the new content, and a leftover temporary file is never taken for the image.
 set -u
-binary=$1 source=$2
+binary=$(realpath "$1") source=$(realpath "$2")
 # A sanitizer build's leak check cannot run under strace (both trace the process).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 for tool in strace python3 cmp; do

@@ -5,7 +5,7 @@
 # message and exit code 2, and never claims " done!"; an image still there is unchanged.
 # Also: the image keeps its permission bits, and a symbolic link is updated through.
 set -u
-binary=$1 source=$2
+binary=$(realpath "$1") source=$(realpath "$2")
 # A sanitizer build's leak check cannot run under strace (both trace the process).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 scratch=$(mktemp -d)
