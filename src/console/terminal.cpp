@@ -95,8 +95,9 @@ SignalShared shared;
 volatile sig_atomic_t continuedFlag = 0;
 volatile sig_atomic_t resizedFlag = 0;
 
-// Signals that end the program: the terminal is restored, then the signal ends it as usual.
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program: the terminal is restored, then the
+// signal ends it as usual. SIGTSTP, SIGCONT and SIGWINCH hand the terminal back and take it
+// again, or redraw.
 constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 
 sigset_t HandledSet() {
