@@ -48,7 +48,7 @@ for call in openat write copy_file_range sync_file_range fsync fdatasync rename 
   for ((n = 1; n <= count; n++)); do
     fresh
     (cd "$work" && strace -f -qq -o /dev/null -e trace=$call -e inject=$call:signal=KILL:when=$n \
-      "$binary" <"$keys" >/dev/null 2>&1)
+      "$binary" <"$keys" >/dev/null 2>&1) 2>/dev/null
     check "$call #$n"
   done
 done
@@ -71,7 +71,7 @@ done
 # A leftover temporary file does not disturb the next run, which ends with the new image.
 fresh
 (cd "$work" && strace -f -qq -o /dev/null -e trace=renameat,renameat2,rename \
-  -e inject=renameat,renameat2,rename:signal=KILL:when=1 "$binary" <"$keys" >/dev/null 2>&1)
+  -e inject=renameat,renameat2,rename:signal=KILL:when=1 "$binary" <"$keys" >/dev/null 2>&1) 2>/dev/null
 (cd "$work" && "$binary" <"$keys" >/dev/null) || { echo "the run after a kill failed"; fail=1; }
 cmp -s "$work/QUEN-DAL.HEX" "$scratch/new.hex" || { echo "the run after a kill did not update"; fail=1; }
 
