@@ -16,6 +16,8 @@ struct ScreenLayout {
   int fillWidth;   // CurrentText is filled with blanks on the left to this width
   int fieldWidth;  // cells of the entry field
   const char* allowedChars;
+  const char* labelStart;  // the label up to the current text
+  const char* labelEnd;    // after it
 };
 
 const char* const Digits = "0123456789";
@@ -31,40 +33,21 @@ void ComputeCurrentText(DialogueState& state, const ScreenLayout& layout,
   if (fill > 0) state.CurrentText = RepeatChar(fill, " ") + state.CurrentText;
 }
 
+// The label: its first piece, the phase number for a phase line, the current text and the
+// closing piece with the line end; the speed label is one piece without a current text.
 void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, int k) {
   SetColor(c, state.LabelColor, 0);
   PlaceCursor(c, layout.row, 1);
-  switch (layout.parameter) {
-    case Parameter::PhaseCount:
-      WriteText(c, "Motor Phases number........(");
-      WriteText(c, state.CurrentText);
-      WriteLine(c, "):");
-      break;
-    case Parameter::PhasePattern:
-      WriteText(c, "Decimal Value Phase #");
+  if (layout.parameter == Parameter::BaudCode) {
+    WriteLine(c, layout.labelStart);
+  } else {
+    WriteText(c, layout.labelStart);
+    if (layout.parameter == Parameter::PhasePattern) {
       WriteNumber(c, static_cast<float>(k + 1));
       WriteText(c, "...(");
-      WriteText(c, state.CurrentText);
-      WriteLine(c, "): ");
-      break;
-    case Parameter::StepAngle:
-      WriteText(c, "Motor Resolution in degree(");
-      WriteText(c, state.CurrentText);
-      WriteLine(c, "):");
-      break;
-    case Parameter::StepDelay:
-      WriteText(c, "Motor Delay Speed(mS/step)(");
-      WriteText(c, state.CurrentText);
-      WriteLine(c, "): ");
-      break;
-    case Parameter::GearRatio:
-      WriteText(c, "Gear Reduction Ratio......(");
-      WriteText(c, state.CurrentText);
-      WriteLine(c, "): ");
-      break;
-    case Parameter::BaudCode:
-      WriteLine(c, "RS232 baud-rate [2]400/[9]600..: ");
-      break;
+    }
+    WriteText(c, state.CurrentText);
+    WriteLine(c, layout.labelEnd);
   }
   SetColor(c, 7, 0);
 }
@@ -158,8 +141,14 @@ void WriteNumber(Console& c, float x) {
 
 ScreenResult AskPhaseCount(Console& c, DialogueState& state, ParameterBlock& block,
                            int& phaseCount) {
-  const ScreenLayout layout{
-      Parameter::PhaseCount, slot::PhaseCount, state.BaseRow + 1, 2, 2, Digits};
+  const ScreenLayout layout{Parameter::PhaseCount,
+                            slot::PhaseCount,
+                            state.BaseRow + 1,
+                            2,
+                            2,
+                            Digits,
+                            "Motor Phases number........(",
+                            "):"};
   float value = 0;
   const ScreenResult result = RunScreen(c, state, block, layout, 0, value);
   if (result == ScreenResult::Accepted) phaseCount = RoundToLong(value);
@@ -167,34 +156,66 @@ ScreenResult AskPhaseCount(Console& c, DialogueState& state, ParameterBlock& blo
 }
 
 ScreenResult AskPhasePattern(Console& c, DialogueState& state, ParameterBlock& block, int k) {
-  const ScreenLayout layout{
-      Parameter::PhasePattern, slot::FirstPhasePattern + k, state.BaseRow + 2 + k, 2, 2, Digits};
+  const ScreenLayout layout{Parameter::PhasePattern,
+                            slot::FirstPhasePattern + k,
+                            state.BaseRow + 2 + k,
+                            2,
+                            2,
+                            Digits,
+                            "Decimal Value Phase #",
+                            "): "};
   float value = 0;
   return RunScreen(c, state, block, layout, k, value);
 }
 
 ScreenResult AskStepAngle(Console& c, DialogueState& state, ParameterBlock& block) {
-  const ScreenLayout layout{Parameter::StepAngle, slot::StepAngleTenths, state.BaseRow + 1, 3, 3,
-                            "0123456789."};
+  const ScreenLayout layout{Parameter::StepAngle,
+                            slot::StepAngleTenths,
+                            state.BaseRow + 1,
+                            3,
+                            3,
+                            "0123456789.",
+                            "Motor Resolution in degree(",
+                            "):"};
   float value = 0;
   return RunScreen(c, state, block, layout, 0, value);
 }
 
 ScreenResult AskStepDelay(Console& c, DialogueState& state, ParameterBlock& block) {
-  const ScreenLayout layout{
-      Parameter::StepDelay, slot::StepDelayMs, state.BaseRow + 2, 3, 3, Digits};
+  const ScreenLayout layout{Parameter::StepDelay,
+                            slot::StepDelayMs,
+                            state.BaseRow + 2,
+                            3,
+                            3,
+                            Digits,
+                            "Motor Delay Speed(mS/step)(",
+                            "): "};
   float value = 0;
   return RunScreen(c, state, block, layout, 0, value);
 }
 
 ScreenResult AskGearRatio(Console& c, DialogueState& state, ParameterBlock& block) {
-  const ScreenLayout layout{Parameter::GearRatio, slot::GearRatio, state.BaseRow + 3, 3, 3, Digits};
+  const ScreenLayout layout{Parameter::GearRatio,
+                            slot::GearRatio,
+                            state.BaseRow + 3,
+                            3,
+                            3,
+                            Digits,
+                            "Gear Reduction Ratio......(",
+                            "): "};
   float value = 0;
   return RunScreen(c, state, block, layout, 0, value);
 }
 
 ScreenResult AskBaudCode(Console& c, DialogueState& state, ParameterBlock& block) {
-  const ScreenLayout layout{Parameter::BaudCode, slot::BaudCode, state.BaseRow + 4, 2, 1, "29"};
+  const ScreenLayout layout{Parameter::BaudCode,
+                            slot::BaudCode,
+                            state.BaseRow + 4,
+                            2,
+                            1,
+                            "29",
+                            "RS232 baud-rate [2]400/[9]600..: ",
+                            ""};
   float value = 0;
   return RunScreen(c, state, block, layout, 0, value);
 }
