@@ -3,6 +3,7 @@
 #include "console/files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -38,20 +39,19 @@ std::string FileFatalMessage(const std::function<void()>& fn) {
   return "(no fatal error)";
 }
 
-// Runs fn in a child process whose files may not grow beyond limit bytes (SIGXFSZ ignored,
-// as the program does) and gives the message of the fatal error it raised.
-std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>& fn) {
+// Runs prepare, then fn, in a child process and gives the text fn returned (or a note that
+// prepare failed or fn raised something else).
+std::string InChildProcess(const std::function<bool()>& prepare,
+                           const std::function<std::string()>& fn) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "(pipe failed)";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipeFds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limits{limit, limit};
-    std::string message = "(setrlimit failed)";
-    if (::setrlimit(RLIMIT_FSIZE, &limits) == 0) {
+    std::string message = "(preparing the child failed)";
+    if (prepare()) {
       try {
-        message = FileFatalMessage(fn);
+        message = fn();
       } catch (...) {
         message = "(other exception)";
       }
@@ -67,6 +67,31 @@ std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>
   int status = 0;
   ::waitpid(pid, &status, 0);
   return message;
+}
+
+// The message of the fatal error fn raises in a child process whose files may not grow
+// beyond limit bytes (SIGXFSZ ignored, as the program does).
+std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>& fn) {
+  return InChildProcess(
+      [limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limits{limit, limit};
+        return ::setrlimit(RLIMIT_FSIZE, &limits) == 0;
+      },
+      [&fn] { return FileFatalMessage(fn); });
+}
+
+// The text fn returns when run as an ordinary user: permission bits do not stop root, so
+// root runs it as nobody, with the scratch directory open to search.
+std::string AsOrdinaryUser(const fs::path& scratch, const std::function<std::string()>& fn) {
+  return InChildProcess(
+      [&scratch] {
+        if (::geteuid() != 0) return true;
+        constexpr uid_t Nobody = 65534;
+        return ::chmod(scratch.c_str(), 0755) == 0 && ::setgroups(0, nullptr) == 0 &&
+               ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
+      },
+      fn);
 }
 
 // Names in a directory, sorted.
@@ -91,12 +116,6 @@ class UmaskScope {
  private:
   mode_t saved_;
 };
-
-bool RunningAsRoot() {
-  return ::geteuid() == 0;
-}
-constexpr const char* RootSkipNote =
-    "running as root: permission bits do not stop root, so this error cannot be provoked";
 
 class FileTest : public ::testing::Test {
  protected:
@@ -286,10 +305,11 @@ TEST_F(FileTest, FileExistsOpensWithoutCreating) {
 }
 
 TEST_F(FileTest, FileExistsIsFalseForAnUnreadableFile) {
-  if (RunningAsRoot()) GTEST_SKIP() << RootSkipNote;
   dir.Write("locked.hex", "x");
   fs::permissions(dir.path / "locked.hex", fs::perms::none);
-  EXPECT_FALSE(files.FileExists("locked.hex"));
+  EXPECT_EQ(AsOrdinaryUser(dir.path,
+                           [&] { return files.FileExists("locked.hex") ? "exists" : "absent"; }),
+            "absent");
 }
 
 TEST_F(FileTest, ChannelsAreNumberedFromOne) {
@@ -348,15 +368,23 @@ TEST_F(FileTest, SystemErrorsCarryTheirMessages) {
 }
 
 TEST_F(FileTest, PermissionDeniedWhenBitsForbid) {
-  if (RunningAsRoot()) GTEST_SKIP() << RootSkipNote;
   dir.Write("locked.hex", "x");
   fs::permissions(dir.path / "locked.hex", fs::perms::none);
   fs::create_directory(dir.path / "ro");
   fs::permissions(dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("locked.hex", 1, FileMode::Reading); }),
+  EXPECT_EQ(AsOrdinaryUser(dir.path,
+                           [&] {
+                             return FileFatalMessage(
+                                 [&] { files.OpenFile("locked.hex", 1, FileMode::Reading); });
+                           }),
             "Permission denied");
-  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("ro/new.hex", 1, FileMode::Writing); }),
+  EXPECT_EQ(AsOrdinaryUser(dir.path,
+                           [&] {
+                             return FileFatalMessage(
+                                 [&] { files.OpenFile("ro/new.hex", 1, FileMode::Writing); });
+                           }),
             "Permission denied");
+  EXPECT_FALSE(dir.Exists("ro/new.hex"));
 }
 
 TEST_F(FileTest, DiskFullWhileWritingOrClosing) {
@@ -521,12 +549,16 @@ TEST_F(RunCommandTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
 }
 
 TEST_F(RunCommandTest, CopyIntoAReadOnlyDirectoryIsPermissionDenied) {
-  if (RunningAsRoot()) GTEST_SKIP() << RootSkipNote;
   fs::create_directory(dir.path / "ro");
   dir.Write("a", "new");
   dir.Write("ro/b", "old");
-  fs::permissions(dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("copy a ro/b>NUL"); }), "Permission denied");
+  // Readable and searchable by all, writable by none but its owner.
+  fs::permissions(dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(
+      AsOrdinaryUser(
+          dir.path, [&] { return FileFatalMessage([&] { files.RunCommand("copy a ro/b>NUL"); }); }),
+      "Permission denied");
   EXPECT_EQ(dir.Read("ro/b"), "old");
   EXPECT_EQ(Entries(dir.path / "ro"), Lines{"b"});
 }
