@@ -10,7 +10,9 @@ void CheckRange(int value, int low, int high) {
 }
 }  // namespace
 
-Screen::Screen() { ClearScreen(); }
+Screen::Screen() {
+  ClearScreen();
+}
 
 void Screen::ClearScreen() {
   const Cell blank{' ', static_cast<std::uint8_t>(foreground_),
@@ -87,7 +89,9 @@ void Screen::WriteLine(const Text& text) {
   NewLine();
 }
 
-const Cell& Screen::At(int row, int column) const { return cells_[row - 1][column - 1]; }
+const Cell& Screen::At(int row, int column) const {
+  return cells_[row - 1][column - 1];
+}
 
 Text Screen::RowText(int row) const {
   Text text;

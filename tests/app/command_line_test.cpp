@@ -21,7 +21,9 @@ Outcome Handle(std::vector<const char*> args) {
   return {code, out.str(), err.str()};
 }
 
-TEST(CommandLine, NoArgumentRunsTheDialogue) { EXPECT_FALSE(Handle({}).code.has_value()); }
+TEST(CommandLine, NoArgumentRunsTheDialogue) {
+  EXPECT_FALSE(Handle({}).code.has_value());
+}
 
 TEST(CommandLine, HelpNamesTheFileKeysAndExitCodes) {
   for (const char* flag : {"--help", "-h"}) {

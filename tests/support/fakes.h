@@ -81,7 +81,7 @@ class FakeKeyboard : public Keyboard {
  private:
   FakeClock& clock_;
   struct Step {
-    std::string key;    // empty for a run of empty polls
+    std::string key;  // empty for a run of empty polls
     int idlePolls = 0;
   };
   std::deque<Step> steps_;
@@ -114,8 +114,7 @@ class FakeSpeaker : public Speaker {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quendal-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quendal-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path = pattern;
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
