@@ -20,7 +20,26 @@ struct ScreenLayout {
   const char* labelEnd;    // after it
 };
 
-const char* const Digits = "0123456789";
+constexpr const char* Digits = "0123456789";
+
+// The six screens, in the order of Parameter. Here row counts from BaseRow; a phase line
+// adds its index k to the slot and to the row.
+// clang-format off
+constexpr ScreenLayout Layouts[] = {
+  {Parameter::PhaseCount, slot::PhaseCount, 1, 2, 2, Digits,
+   "Motor Phases number........(", "):"},
+  {Parameter::PhasePattern, slot::FirstPhasePattern, 2, 2, 2, Digits,
+   "Decimal Value Phase #", "): "},
+  {Parameter::StepAngle, slot::StepAngleTenths, 1, 3, 3, "0123456789.",
+   "Motor Resolution in degree(", "):"},
+  {Parameter::StepDelay, slot::StepDelayMs, 2, 3, 3, Digits,
+   "Motor Delay Speed(mS/step)(", "): "},
+  {Parameter::GearRatio, slot::GearRatio, 3, 3, 3, Digits,
+   "Gear Reduction Ratio......(", "): "},
+  {Parameter::BaudCode, slot::BaudCode, 4, 2, 1, "29",
+   "RS232 baud-rate [2]400/[9]600..: ", ""},
+};
+// clang-format on
 
 // The slot's value as the text shown in the label (tenths shown in degrees).
 void ComputeCurrentText(DialogueState& state, const ScreenLayout& layout,
@@ -103,8 +122,11 @@ void WriteEcho(Console& c, const ScreenLayout& layout, const Text& entry, float 
 }
 
 // The procedure every screen follows; value receives the accepted entry's value.
-ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block,
-                       const ScreenLayout& layout, int k, float& value) {
+ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block, Parameter parameter,
+                       int k, float& value) {
+  ScreenLayout layout = Layouts[static_cast<int>(parameter)];
+  layout.slot += k;
+  layout.row = state.BaseRow + layout.row + k;
   Text entry;
   for (;;) {
     ComputeCurrentText(state, layout, block);
@@ -141,83 +163,35 @@ void WriteNumber(Console& c, float x) {
 
 ScreenResult AskPhaseCount(Console& c, DialogueState& state, ParameterBlock& block,
                            int& phaseCount) {
-  const ScreenLayout layout{Parameter::PhaseCount,
-                            slot::PhaseCount,
-                            state.BaseRow + 1,
-                            2,
-                            2,
-                            Digits,
-                            "Motor Phases number........(",
-                            "):"};
   float value = 0;
-  const ScreenResult result = RunScreen(c, state, block, layout, 0, value);
+  const ScreenResult result = RunScreen(c, state, block, Parameter::PhaseCount, 0, value);
   if (result == ScreenResult::Accepted) phaseCount = RoundToLong(value);
   return result;
 }
 
 ScreenResult AskPhasePattern(Console& c, DialogueState& state, ParameterBlock& block, int k) {
-  const ScreenLayout layout{Parameter::PhasePattern,
-                            slot::FirstPhasePattern + k,
-                            state.BaseRow + 2 + k,
-                            2,
-                            2,
-                            Digits,
-                            "Decimal Value Phase #",
-                            "): "};
   float value = 0;
-  return RunScreen(c, state, block, layout, k, value);
+  return RunScreen(c, state, block, Parameter::PhasePattern, k, value);
 }
 
 ScreenResult AskStepAngle(Console& c, DialogueState& state, ParameterBlock& block) {
-  const ScreenLayout layout{Parameter::StepAngle,
-                            slot::StepAngleTenths,
-                            state.BaseRow + 1,
-                            3,
-                            3,
-                            "0123456789.",
-                            "Motor Resolution in degree(",
-                            "):"};
   float value = 0;
-  return RunScreen(c, state, block, layout, 0, value);
+  return RunScreen(c, state, block, Parameter::StepAngle, 0, value);
 }
 
 ScreenResult AskStepDelay(Console& c, DialogueState& state, ParameterBlock& block) {
-  const ScreenLayout layout{Parameter::StepDelay,
-                            slot::StepDelayMs,
-                            state.BaseRow + 2,
-                            3,
-                            3,
-                            Digits,
-                            "Motor Delay Speed(mS/step)(",
-                            "): "};
   float value = 0;
-  return RunScreen(c, state, block, layout, 0, value);
+  return RunScreen(c, state, block, Parameter::StepDelay, 0, value);
 }
 
 ScreenResult AskGearRatio(Console& c, DialogueState& state, ParameterBlock& block) {
-  const ScreenLayout layout{Parameter::GearRatio,
-                            slot::GearRatio,
-                            state.BaseRow + 3,
-                            3,
-                            3,
-                            Digits,
-                            "Gear Reduction Ratio......(",
-                            "): "};
   float value = 0;
-  return RunScreen(c, state, block, layout, 0, value);
+  return RunScreen(c, state, block, Parameter::GearRatio, 0, value);
 }
 
 ScreenResult AskBaudCode(Console& c, DialogueState& state, ParameterBlock& block) {
-  const ScreenLayout layout{Parameter::BaudCode,
-                            slot::BaudCode,
-                            state.BaseRow + 4,
-                            2,
-                            1,
-                            "29",
-                            "RS232 baud-rate [2]400/[9]600..: ",
-                            ""};
   float value = 0;
-  return RunScreen(c, state, block, layout, 0, value);
+  return RunScreen(c, state, block, Parameter::BaudCode, 0, value);
 }
 
 }  // namespace quendal
