@@ -18,7 +18,7 @@ using namespace quendal;
 namespace {
 bool Load(testing::ConsoleRig& rig, const Text& name, ParameterBlock& block) {
   try {
-    LoadEepromBlock(rig.console, name, block);
+    LoadEepromBlock(rig.console.files, name, block);
     return true;
   } catch (const ProgramEnd&) {
   } catch (const FatalError&) {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ParameterBlock first{};
   if (!Load(*rig, "QUEN-DAL.HEX", first)) return 0;
   try {
-    SaveEepromBlock(rig->console, "QUEN-DAL.HEX", first);
+    SaveEepromBlock(rig->console.files, "QUEN-DAL.HEX", first);
   } catch (const FatalError& error) {
     std::fprintf(stderr, "saving a loaded image failed: %s\n", error.what());
     std::abort();

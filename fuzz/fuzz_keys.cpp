@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 using quendal::KeyDecoder;
 using quendal::Text;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/text.h"
+#include "text/text.h"
 
 using quendal::DecimalText;
 using quendal::Precision;

@@ -37,11 +37,11 @@ std::optional<int> HandleCommandLine(int argc, const char* const* argv, std::ost
   const std::string_view argument = argv[1];
   if (argc == 2 && (argument == "--help" || argument == "-h")) {
     out << HelpText;
-    return exit_code::Updated;
+    return exit_code::Success;
   }
   if (argc == 2 && (argument == "--version" || argument == "-V")) {
     out << "quendal-cfg " << build::Version << "\n";
-    return exit_code::Updated;
+    return exit_code::Success;
   }
   err << "quendal-cfg: unexpected argument '" << argument
       << "': the tool takes no file name and always edits QUEN-DAL.HEX in the current "

@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "app/command_line.h"
-#include "console/terminal.h"
 #include "editor/dialogue.h"
+#include "terminal/terminal.h"
 
 int main(int argc, char** argv) {
   if (auto code = quendal::HandleCommandLine(argc, argv, std::cout, std::cerr)) return *code;

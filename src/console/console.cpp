@@ -84,7 +84,7 @@ int RunProgram(Console& c, const std::function<void(Console&)>& body) {
   try {
     try {
       body(c);
-      EndProgram(c, exit_code::Updated);
+      EndProgram(c, exit_code::Success);
     } catch (const FatalError& error) {
       FatalErrorReport(c, error.what());
     }

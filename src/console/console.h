@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "console/devices.h"
-#include "console/files.h"
 #include "console/program_end.h"
 #include "console/screen.h"
-#include "console/text.h"
+#include "files/files.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace quendal {
 

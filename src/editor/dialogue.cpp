@@ -24,7 +24,7 @@ const Text FirstNoticeLine =
   WriteText(c, imageName);
   WriteText(c, " file...");
   ShowScreen(c);  // a large image takes a moment
-  SaveEepromBlock(c, imageName, block);
+  SaveEepromBlock(c.files, imageName, block);
   // A failed command is a fatal error, so " done!" follows only a completed copy.
   c.files.RunCommand("copy actual.hex " + imageName + ">NUL");
   c.files.RunCommand("del actual.hex>NUL");
@@ -38,7 +38,7 @@ const Text FirstNoticeLine =
   PlayTone(c, 800, 1);
   c.files.CloseAllFiles();
   SetColor(c, 7, 0);
-  EndProgram(c, exit_code::Updated);
+  EndProgram(c, exit_code::Success);
 }
 
 // Escape in a field: nothing is written, the message stands two rows below the field.
@@ -73,7 +73,14 @@ void RunDialogue(Console& c) {
   ShowNotice(c);
 
   ParameterBlock block{};
-  LoadEepromBlock(c, ImageFileName, block);
+  try {
+    LoadEepromBlock(c.files, ImageFileName, block);
+  } catch (const ImageError& error) {
+    // A missing or refused image: its one line on a fresh row, nothing written.
+    WriteLine(c, "");
+    WriteLine(c, error.what());
+    EndProgram(c, exit_code::Failed);
+  }
   state.BaseRow = 4;
 
   int phaseCount = 0;

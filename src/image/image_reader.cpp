@@ -10,14 +10,6 @@ namespace {
 // Records that carry parameters (slots 6 to 28): an image must hold at least these.
 constexpr int RequiredRecordCount = 4;
 
-// Ends the run with one message line on a fresh line of the screen; nothing is written.
-[[noreturn]] void RefuseImage(Console& c, const Text& message) {
-  WriteLine(c, "");
-  WriteLine(c, message);
-  c.files.CloseAllFiles();
-  EndProgram(c, exit_code::Failed);
-}
-
 }  // namespace
 
 bool IsEepromRecordLine(const Text& line) {
@@ -30,41 +22,37 @@ Text EepromRecordDigit(int i) {
   return LeftTrim(DecimalText(i - 1, Precision::Single));
 }
 
-bool FileExists(Console& c, const Text& name) {
-  return c.files.FileExists(name);
+bool FileExists(FileChannels& files, const Text& name) {
+  return files.FileExists(name);
 }
 
-void LoadEepromBlock(Console& c, const Text& imageName, ParameterBlock& block) {
-  if (!FileExists(c, imageName)) {
-    WriteLine(c, "");
-    WriteText(c, "File ");
-    WriteText(c, imageName);
-    WriteLine(c, " not found, program aborted!");
-    c.files.CloseAllFiles();
-    EndProgram(c, exit_code::Failed);
-  }
+void LoadEepromBlock(FileChannels& files, const Text& imageName, ParameterBlock& block) {
+  if (!FileExists(files, imageName))
+    throw ImageError(ImageError::Kind::Missing,
+                     "File " + imageName + " not found, program aborted!");
 
   // The image is streamed: only the first eight record lines are kept, less their checksums.
   std::array<Text, EepromRecordCount> capturedRecords;
   int captured = 0;
-  const int channel = c.files.FreeChannel();
-  c.files.OpenFile(imageName, channel, FileMode::Reading);
+  const int channel = files.FreeChannel();
+  files.OpenFile(imageName, channel, FileMode::Reading);
+
   Text line;
   for (;;) {
-    c.files.ReadLine(channel, line);
+    files.ReadLine(channel, line);
     if (IsEepromRecordLine(line) && captured < EepromRecordCount) {
       capturedRecords[captured] = LeftPart(line, TextLength(line) - 2);
       ++captured;
     }
-    if (c.files.AtEndOfFile(channel)) break;
+    if (files.AtEndOfFile(channel)) break;
     // No further line is kept; the rest is still read to its end, so that a read error in
     // it ends the program.
     if (captured == EepromRecordCount) {
-      c.files.SkipToEndOfFile(channel);
+      files.SkipToEndOfFile(channel);
       break;
     }
   }
-  c.files.CloseFile(channel);
+  files.CloseFile(channel);
 
   // Bytes are placed by record position, so the records must stand in address order from
   // 0x4200 on; a gap or a swap would shift every parameter and corrupt the image on saving.
@@ -75,8 +63,9 @@ void LoadEepromBlock(Console& c, const Text& imageName, ParameterBlock& block) {
     const Text& record = capturedRecords[i - 1];
     if (!present || !TextEqual(MidPart(record, 6, 1), digit) ||
         !TextEqual(MidPart(record, 7, 1), "0")) {
-      RefuseImage(c, imageName + ": data-EEPROM record 42" + digit +
-                         "0 missing or out of order, program aborted!");
+      throw ImageError(ImageError::Kind::Refused,
+                       imageName + ": data-EEPROM record 42" + digit +
+                           "0 missing or out of order, program aborted!");
     }
   }
 

@@ -1,7 +1,8 @@
 // Reading the data-EEPROM bytes out of the firmware image.
 #pragma once
 
-#include "console/console.h"
+#include "files/files.h"
+#include "image/image_error.h"
 #include "image/parameter_block.h"
 
 namespace quendal {
@@ -15,9 +16,10 @@ bool IsEepromRecordLine(const Text& line);
 // The address digit of data-EEPROM record i (1 to 8): "0" to "7", for address 0x42d0.
 Text EepromRecordDigit(int i);
 // True when the file opens for reading.
-bool FileExists(Console& c, const Text& name);
-// Fills slots 0 to 63 from the image's data-EEPROM records, or ends the program (missing
-// or refused image, file error).
-void LoadEepromBlock(Console& c, const Text& imageName, ParameterBlock& block);
+bool FileExists(FileChannels& files, const Text& name);
+// Fills slots 0 to 63 from the image's data-EEPROM records. A missing or refused image is
+// an ImageError whose message is the line to show ("File QUEN-DAL.HEX not found, program
+// aborted!"); a file error is a FatalError. The block is filled only on success.
+void LoadEepromBlock(FileChannels& files, const Text& imageName, ParameterBlock& block);
 
 }  // namespace quendal

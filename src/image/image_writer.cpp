@@ -15,29 +15,29 @@ Text BuildEepromRecord(const ParameterBlock& block, int i) {
   return text + RecordChecksum(text);
 }
 
-void SaveEepromBlock(Console& c, const Text& imageName, const ParameterBlock& block) {
+void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block) {
   std::array<Text, EepromRecordCount> rebuiltRecords;
   for (int i = 1; i <= EepromRecordCount; ++i) rebuiltRecords[i - 1] = BuildEepromRecord(block, i);
 
-  const int n = c.files.FreeChannel();
-  c.files.OpenFile(imageName, n, FileMode::Reading);
-  c.files.OpenFile(WorkingFileName, n + 1, FileMode::Writing);
+  const int n = files.FreeChannel();
+  files.OpenFile(imageName, n, FileMode::Reading);
+  files.OpenFile(WorkingFileName, n + 1, FileMode::Writing);
   // The first eight record lines are replaced in file order; every other line, a ninth
   // record line included, is copied as read.
   int r = 0;
   Text line;
   for (;;) {
-    c.files.ReadLine(n, line);
+    files.ReadLine(n, line);
     if (IsEepromRecordLine(line) && r < EepromRecordCount) {
-      c.files.WriteFileLine(n + 1, rebuiltRecords[r]);
+      files.WriteFileLine(n + 1, rebuiltRecords[r]);
       ++r;
     } else {
-      c.files.WriteFileLine(n + 1, line);
+      files.WriteFileLine(n + 1, line);
     }
-    if (c.files.AtEndOfFile(n)) break;
+    if (files.AtEndOfFile(n)) break;
   }
-  c.files.CloseFile(n);
-  c.files.CloseFile(n + 1);
+  files.CloseFile(n);
+  files.CloseFile(n + 1);
 }
 
 }  // namespace quendal

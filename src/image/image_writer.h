@@ -1,7 +1,7 @@
 // Rebuilding the data-EEPROM records and writing the working file.
 #pragma once
 
-#include "console/console.h"
+#include "files/files.h"
 #include "image/parameter_block.h"
 
 namespace quendal {
@@ -10,7 +10,8 @@ inline constexpr const char* WorkingFileName = "actual.hex";
 
 // Record line i (1 to 8) from slots 8(i-1) to 8(i-1)+7, with its checksum.
 Text BuildEepromRecord(const ParameterBlock& block, int i);
-// Copies the image to the working file with its data-EEPROM record lines rebuilt.
-void SaveEepromBlock(Console& c, const Text& imageName, const ParameterBlock& block);
+// Copies the image to the working file with its data-EEPROM record lines rebuilt. File
+// errors are FatalError.
+void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block);
 
 }  // namespace quendal

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace quendal {
 

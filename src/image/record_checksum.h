@@ -1,7 +1,7 @@
 // The checksum of a rebuilt data-EEPROM record.
 #pragma once
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace quendal {
 

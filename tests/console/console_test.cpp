@@ -15,7 +15,7 @@ namespace {
 const Text ReportLine = "Disk full in module QUENDCFG at address 0001:0100";
 
 TEST(ConsoleEnd, EndProgramClosesFilesSilencesAndGivesTheExitCode) {
-  for (const int code : {exit_code::Updated, exit_code::Aborted, exit_code::Failed}) {
+  for (const int code : {exit_code::Success, exit_code::Aborted, exit_code::Failed}) {
     SCOPED_TRACE(code);
     ConsoleRig rig;
     const int result = rig.Run([&](Console& c) {
@@ -34,7 +34,7 @@ TEST(ConsoleEnd, EndProgramClosesFilesSilencesAndGivesTheExitCode) {
 
 TEST(ConsoleEnd, BodyThatReturnsEndsAsUpdated) {
   ConsoleRig rig;
-  EXPECT_EQ(rig.Run([](Console& c) { WriteLine(c, "done"); }), exit_code::Updated);
+  EXPECT_EQ(rig.Run([](Console& c) { WriteLine(c, "done"); }), exit_code::Success);
   EXPECT_EQ(rig.RowTrimmed(1), "done");
   EXPECT_EQ(rig.speaker.events, (std::vector<ToneEvent>{{ToneEvent::Silence}}));
 }

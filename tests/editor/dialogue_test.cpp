@@ -114,7 +114,7 @@ const std::vector<ToneEvent> FinalTone = {{ToneEvent::Tone, 800, 1}};
 TEST(Dialogue, FullRunTrace) {
   // Enter everywhere except "20" as the delay and "2" as the speed.
   DialogueRun run(SampleSlots, "\r\r\r\r\r\r20\r\r2\r");
-  EXPECT_EQ(run.Run(), exit_code::Updated);
+  EXPECT_EQ(run.Run(), exit_code::Success);
 
   ExpectedScreen e;
   e.Label(5, "Motor Phases number........( 4):").Echo(5, " 4");
@@ -145,7 +145,7 @@ TEST(Dialogue, UpdateMessageIsShownBeforeTheImageIsWritten) {
     shownRows.push_back(run.rig.RowTrimmed(16));
     workingFileThen = run.rig.dir.Exists("actual.hex");
   };
-  EXPECT_EQ(run.Run(), exit_code::Updated);
+  EXPECT_EQ(run.Run(), exit_code::Success);
   EXPECT_EQ(shownRows, std::vector<Text>{"                   Updating QUEN-DAL.HEX file..."});
   EXPECT_FALSE(workingFileThen);
 }
@@ -168,7 +168,7 @@ TEST_P(LayoutTest, EveryRowForThePhaseCount) {
   Slots slots = With(SampleSlots, {{20, "0" + std::to_string(t.phaseCount)}});
   for (int k = 0; k < t.phaseCount; ++k) slots[21 + k] = t.phases[k];
   DialogueRun run(slots, std::string(5 + t.phaseCount, '\r'));
-  EXPECT_EQ(run.Run(), exit_code::Updated);
+  EXPECT_EQ(run.Run(), exit_code::Success);
 
   const Text count = " " + std::to_string(t.phaseCount);
   ExpectedScreen e;
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Dialogue, RefusedEntryLeavesTheSlotAndTheNextEntryIsStored) {
   DialogueRun run(SampleSlots, std::string(7, '\r') + "0\r7\r\r");
-  EXPECT_EQ(run.Run(), exit_code::Updated);
+  EXPECT_EQ(run.Run(), exit_code::Success);
   EXPECT_EQ(run.rig.RowTrimmed(13), "Gear Reduction Ratio......(  1): 7");
   EXPECT_EQ(run.Sounds(), (std::vector<ToneEvent>{{ToneEvent::Bell}, {ToneEvent::Tone, 800, 1}}));
   EXPECT_EQ(run.Image(), ImageText(With(SampleSlots, {{7, "07"}})));
@@ -339,7 +339,7 @@ class ResolutionTest : public ::testing::TestWithParam<ResolutionCase> {};
 TEST_P(ResolutionTest, StoredTenthsAndStepCount) {
   const ResolutionCase& t = GetParam();
   DialogueRun run(SampleSlots, ToResolution + t.entry + "\r\r\r\r");
-  EXPECT_EQ(run.Run(), exit_code::Updated);
+  EXPECT_EQ(run.Run(), exit_code::Success);
   EXPECT_EQ(run.rig.RowTrimmed(11),
             "Motor Resolution in degree(1.8): " + t.entry + "  (" + t.steps + " steps motor type)");
   EXPECT_EQ(run.Image(), ImageText(With(SampleSlots, {{6, t.stored}})));
@@ -357,7 +357,7 @@ class PhaseCountZeroTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PhaseCountZeroTest, EntryOfValueZeroKeepsTheCount) {
   DialogueRun run(SampleSlots, GetParam() + std::string(9, '\r'));
-  EXPECT_EQ(run.Run(), exit_code::Updated);
+  EXPECT_EQ(run.Run(), exit_code::Success);
   EXPECT_EQ(run.rig.RowTrimmed(5), "Motor Phases number........( 4):  4");
   EXPECT_EQ(run.rig.RowTrimmed(9), "Decimal Value Phase # 4 ...(10): 10");
   EXPECT_EQ(run.rig.RowTrimmed(11).substr(0, 36), "Motor Resolution in degree(1.8): 1.8");
@@ -384,7 +384,7 @@ TEST_P(TypedTest, StoredAndEchoed) {
   const TypedCase& t = GetParam();
   const Slots before = With(SampleSlots, t.changes);
   DialogueRun run(before, t.keys);
-  EXPECT_EQ(run.Run(), exit_code::Updated);
+  EXPECT_EQ(run.Run(), exit_code::Success);
   for (const auto& [row, text] : t.rows) EXPECT_EQ(run.rig.RowTrimmed(row), text) << row;
   EXPECT_EQ(run.Image(), ImageText(With(before, t.stored)));
 }

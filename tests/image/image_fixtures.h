@@ -93,6 +93,18 @@ inline std::vector<std::string> StandardSlots(int records = 8) {
   return slots;
 }
 
+// Loads as the dialogue does: a missing or refused image shows its line on a fresh row and
+// ends the run with exit code 2.
+inline void LoadShown(Console& c, const Text& name, ParameterBlock& block) {
+  try {
+    LoadEepromBlock(c.files, name, block);
+  } catch (const ImageError& error) {
+    WriteLine(c, "");
+    WriteLine(c, error.what());
+    EndProgram(c, exit_code::Failed);
+  }
+}
+
 struct LoadOutcome {
   int code;
   ParameterBlock block;
@@ -100,12 +112,12 @@ struct LoadOutcome {
 
 inline LoadOutcome Load(ConsoleRig& rig) {
   LoadOutcome outcome{};
-  outcome.code = rig.Run([&](Console& c) { LoadEepromBlock(c, Image, outcome.block); });
+  outcome.code = rig.Run([&](Console& c) { LoadShown(c, Image, outcome.block); });
   return outcome;
 }
 
 inline int Save(ConsoleRig& rig, const ParameterBlock& block) {
-  return rig.Run([&](Console& c) { SaveEepromBlock(c, Image, block); });
+  return rig.Run([&](Console& c) { SaveEepromBlock(c.files, Image, block); });
 }
 
 // Row number of the first screen row that begins with text; 0 when there is none.

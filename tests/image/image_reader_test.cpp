@@ -20,7 +20,7 @@ TEST(LoadEepromBlock, TakesTheLowByteOfEveryWordIntoItsSlot) {
   // Record 2 with high bytes FF: they are dropped.
   rig.dir.Write(Image, Join(WithRecord(StandardLines(), 1, EepromLine(1, StandardBytes(1), "FF"))));
   LoadOutcome loaded = Load(rig);
-  EXPECT_EQ(loaded.code, exit_code::Updated);
+  EXPECT_EQ(loaded.code, exit_code::Success);
   EXPECT_EQ(Slots(loaded.block), StandardSlots());
   EXPECT_EQ(loaded.block[64], "");
 }
@@ -77,7 +77,7 @@ TEST(LoadEepromBlock, ReadsEveryFormOfLineAndKeepsTheTextsFound) {
     ConsoleRig rig;
     rig.dir.Write(Image, c.image);
     LoadOutcome loaded = Load(rig);
-    EXPECT_EQ(loaded.code, exit_code::Updated);
+    EXPECT_EQ(loaded.code, exit_code::Success);
     EXPECT_EQ(Slots(loaded.block), c.slots);
     EXPECT_EQ(rig.dir.Read(Image), c.image);
   }
@@ -113,7 +113,7 @@ TEST(LoadEepromBlock, RefusesRecordsMissingOrOutOfOrder) {
     LoadOutcome loaded{};
     const int code = rig.Run([&](Console& con) {
       WriteText(con, "Title");
-      LoadEepromBlock(con, Image, loaded.block);
+      LoadShown(con, Image, loaded.block);
       WriteLine(con, "went on");
     });
     EXPECT_EQ(code, exit_code::Failed);
@@ -133,7 +133,7 @@ TEST(LoadEepromBlock, MissingImageIsReportedOnAFreshLine) {
   ParameterBlock block;
   const int code = rig.Run([&](Console& c) {
     WriteText(c, "Title");
-    LoadEepromBlock(c, Image, block);
+    LoadShown(c, Image, block);
   });
   EXPECT_EQ(code, exit_code::Failed);
   EXPECT_EQ(rig.RowTrimmed(1), "Title");

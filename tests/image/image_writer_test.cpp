@@ -19,11 +19,11 @@ std::string LoadEditSave(ConsoleRig& rig, const std::string& image,
   rig.dir.Write(Image, image);
   const int code = rig.Run([&](Console& c) {
     ParameterBlock block;
-    LoadEepromBlock(c, Image, block);
+    LoadShown(c, Image, block);
     if (edit) edit(block);
-    SaveEepromBlock(c, Image, block);
+    SaveEepromBlock(c.files, Image, block);
   });
-  EXPECT_EQ(code, exit_code::Updated);
+  EXPECT_EQ(code, exit_code::Success);
   EXPECT_EQ(rig.dir.Read(Image), image) << "the image itself is never written";
   return rig.dir.Read(WorkingFileName);
 }

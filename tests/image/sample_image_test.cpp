@@ -52,10 +52,10 @@ TEST(SampleImage, CarriesTheDemoParametersAndSavesBackUnchanged) {
   rig.dir.Write(Image, image);
   ParameterBlock block;
   const int code = rig.Run([&](Console& c) {
-    LoadEepromBlock(c, Image, block);
-    SaveEepromBlock(c, Image, block);
+    LoadShown(c, Image, block);
+    SaveEepromBlock(c.files, Image, block);
   });
-  ASSERT_EQ(code, exit_code::Updated);
+  ASSERT_EQ(code, exit_code::Success);
   std::vector<std::string> expected(64, "00");
   expected[0] = "5A";
   expected[1] = "01";

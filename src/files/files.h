@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -1,7 +1,7 @@
 // The console on a real terminal (a pseudo-terminal) and in redirected use: raw mode and
 // its restoring, refused terminals, decoded keys, rendering, the bell, idle waiting, signals,
 // and the plain-text screen when the output is not a terminal.
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -211,7 +211,7 @@ TEST(TerminalPty, TerminalSmallerThan80x24IsRefusedAnd80x24HasNoRow25) {
                                 " columns and " + std::to_string(c.rows) +
                                 " rows; the screen needs at least 80 columns and 24 rows\n");
     } else {
-      EXPECT_EQ(run.code, exit_code::Updated);
+      EXPECT_EQ(run.code, exit_code::Success);
       EXPECT_NE(run.output.find("row 24"), std::string::npos);
       EXPECT_EQ(run.output.find("row 25"), std::string::npos);
     }

@@ -1,10 +1,10 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <cctype>
 #include <cstring>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace quendal {
 

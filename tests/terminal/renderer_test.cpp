@@ -1,6 +1,6 @@
 // Rendering the screen model to terminal bytes: full and changed-cell frames, colours,
 // NO_COLOR, glyphs, the hand-back at the end, and the plain-text screen.
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace quendal {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <exception>
 
-#include "console/key_decoder.h"
-#include "console/renderer.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
 
 namespace quendal {
 

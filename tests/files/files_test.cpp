@@ -1,6 +1,6 @@
 // File channels over a scratch directory: line rules, buffering, system errors, and the
 // copy and delete command lines.
-#include "console/files.h"
+#include "files/files.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "console/files.h"
+#include "files/files.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/program_end.h"
+#include "text/fatal_error.h"
 
 namespace quendal {
 

@@ -1,5 +1,5 @@
 // Key decoding: terminal bytes to the keys PollKey gives, however the bytes are split.
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,22 @@
+// Why an image cannot be used. File errors of the system while reading or writing stay
+// FatalError with the system's message; these are the image's own.
+#pragma once
+
+#include "text/fatal_error.h"
+
+namespace quendal {
+
+class ImageError : public FatalError {
+ public:
+  enum class Kind {
+    Missing,  // the image cannot be opened
+    Refused,  // its data-EEPROM records cannot be used
+  };
+  ImageError(Kind kind, const std::string& message) : FatalError(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace quendal
