@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -206,16 +207,21 @@ class TemporaryFile {
 };
 
 // Replaces the file `destination` with the content of `source`, both relative to dirFd.
-// The new content goes to a temporary file beside the destination, reaches the disk and is
-// then renamed over it, so that the destination is at every moment either its old or its
-// complete new content, even if the machine stops.
 void CopyReplacing(int dirFd, const std::string& source, const std::string& destination) {
   Descriptor in(::openat(dirFd, source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) ThrowSystemError(errno);
   struct stat sourceStat;
   if (::fstat(in.Get(), &sourceStat) != 0) ThrowSystemError(errno);
   if (S_ISDIR(sourceStat.st_mode)) ThrowSystemError(EISDIR);
+  ReplaceFile(dirFd, destination, [&](int out) {
+    if (int error = CopyContent(in.Get(), out)) ThrowSystemError(error);
+  });
+}
 
+}  // namespace
+
+void ReplaceFile(int dirFd, const Text& destination, const std::function<void(int fd)>& write) {
+  if (!UsableName(destination)) ThrowSystemError(EINVAL);
   const std::string target = FollowLinks(dirFd, destination);
   const auto slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
@@ -251,7 +257,7 @@ void CopyReplacing(int dirFd, const std::string& source, const std::string& dest
   }
   Descriptor out(fd);
 
-  if (int error = CopyContent(in.Get(), out.Get())) ThrowSystemError(error);
+  write(out.Get());
   if (keptMode && ::fchmod(out.Get(), *keptMode) != 0) ThrowSystemError(errno);
   if (::fsync(out.Get()) != 0) ThrowSystemError(errno);
   if (int error = CloseChecked(out.Release())) ThrowSystemError(error);
@@ -263,7 +269,9 @@ void CopyReplacing(int dirFd, const std::string& source, const std::string& dest
   if (::fsync(dir.Get()) != 0 && errno != EINVAL) ThrowSystemError(errno);
 }
 
-}  // namespace
+void WriteToDescriptor(int fd, std::string_view bytes) {
+  if (int error = WriteAll(fd, bytes.data(), bytes.size())) ThrowSystemError(error);
+}
 
 struct FileChannels::Channel {
   int fd = -1;

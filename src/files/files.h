@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -62,6 +64,16 @@ class FileChannels {
   int directoryFd_;
   std::array<std::unique_ptr<Channel>, ChannelCount + 1> channels_;
 };
+
+// Replaces the file `destination` (relative to dirFd) with the bytes that `write` writes to
+// the descriptor it is given: a temporary file beside the destination, flushed, renamed
+// over it, the destination's permission bits kept, a symbolic link followed. The
+// destination is at every moment its old or its complete new content, even if the machine
+// stops. Errors, and those `write` throws, leave the destination as it was: FatalError.
+void ReplaceFile(int dirFd, const Text& destination, const std::function<void(int fd)>& write);
+
+// Writes every byte or throws FatalError with the system's text.
+void WriteToDescriptor(int fd, std::string_view bytes);
 
 // Message text for a system error number ("Permission denied", "Disk full", ...).
 Text SystemErrorText(int error);

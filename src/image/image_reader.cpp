@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "image/record_checksum.h"
+
 namespace quendal {
 
 namespace {
@@ -26,12 +28,13 @@ bool FileExists(FileChannels& files, const Text& name) {
   return files.FileExists(name);
 }
 
-void LoadEepromBlock(FileChannels& files, const Text& imageName, ParameterBlock& block) {
+LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
   if (!FileExists(files, imageName))
     throw ImageError(ImageError::Kind::Missing,
                      "File " + imageName + " not found, program aborted!");
 
-  // The image is streamed: only the first eight record lines are kept, less their checksums.
+  LoadedImage image;
+  // The image is streamed: only the first eight record lines are kept.
   std::array<Text, EepromRecordCount> capturedRecords;
   int captured = 0;
   const int channel = files.FreeChannel();
@@ -42,6 +45,8 @@ void LoadEepromBlock(FileChannels& files, const Text& imageName, ParameterBlock&
     files.ReadLine(channel, line);
     if (IsEepromRecordLine(line) && captured < EepromRecordCount) {
       capturedRecords[captured] = LeftPart(line, TextLength(line) - 2);
+      image.wrongChecksum[captured] =
+          !TextEqual(RightPart(line, 2), RecordChecksum(capturedRecords[captured]));
       ++captured;
     }
     if (files.AtEndOfFile(channel)) break;
@@ -69,13 +74,19 @@ void LoadEepromBlock(FileChannels& files, const Text& imageName, ParameterBlock&
     }
   }
 
+  image.recordCount = captured;
   int k = 0;
   for (int i = 1; i <= EepromRecordCount; ++i) {
     for (int m = 0; m <= 7; ++m) {
-      block[k] = MidPart(capturedRecords[i - 1], 10 + 4 * m, 2);
+      image.block[k] = MidPart(capturedRecords[i - 1], 10 + 4 * m, 2);
       ++k;
     }
   }
+  return image;
+}
+
+void LoadEepromBlock(FileChannels& files, const Text& imageName, ParameterBlock& block) {
+  block = LoadImage(files, imageName).block;
 }
 
 }  // namespace quendal

@@ -1,6 +1,8 @@
 // Reading the data-EEPROM bytes out of the firmware image.
 #pragma once
 
+#include <array>
+
 #include "files/files.h"
 #include "image/image_error.h"
 #include "image/parameter_block.h"
@@ -17,6 +19,17 @@ bool IsEepromRecordLine(const Text& line);
 Text EepromRecordDigit(int i);
 // True when the file opens for reading.
 bool FileExists(FileChannels& files, const Text& name);
+// What loading an image found.
+struct LoadedImage {
+  ParameterBlock block{};  // slots 0 to 63 as found; slots of missing records stay empty
+  int recordCount = 0;     // data-EEPROM records found, 4 to 8
+  // Records whose checksum did not match their data (rebuilt when the image is written).
+  std::array<bool, EepromRecordCount> wrongChecksum{};
+};
+
+// Loads the data-EEPROM records of the image. Errors as LoadEepromBlock.
+LoadedImage LoadImage(FileChannels& files, const Text& imageName);
+
 // Fills slots 0 to 63 from the image's data-EEPROM records. A missing or refused image is
 // an ImageError whose message is the line to show ("File QUEN-DAL.HEX not found, program
 // aborted!"); a file error is a FatalError. The block is filled only on success.

@@ -40,4 +40,29 @@ void SaveEepromBlock(FileChannels& files, const Text& imageName, const Parameter
   files.CloseFile(n + 1);
 }
 
+void WriteRebuiltImage(FileChannels& files, const Text& imageName, const ParameterBlock& block,
+                       int outFd) {
+  std::array<Text, EepromRecordCount> rebuiltRecords;
+  for (int i = 1; i <= EepromRecordCount; ++i) rebuiltRecords[i - 1] = BuildEepromRecord(block, i);
+  const int n = files.FreeChannel();
+  files.OpenFile(imageName, n, FileMode::Reading);
+  Text pending, line;
+  int r = 0;
+  for (;;) {
+    files.ReadLine(n, line);
+    if (IsEepromRecordLine(line) && r < EepromRecordCount)
+      pending += rebuiltRecords[r++];
+    else
+      pending += line;
+    pending += "\r\n";
+    if (pending.size() >= FileBufferBytes) {
+      WriteToDescriptor(outFd, pending);
+      pending.clear();
+    }
+    if (files.AtEndOfFile(n)) break;
+  }
+  files.CloseFile(n);
+  WriteToDescriptor(outFd, pending);
+}
+
 }  // namespace quendal

@@ -14,4 +14,10 @@ Text BuildEepromRecord(const ParameterBlock& block, int i);
 // errors are FatalError.
 void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block);
 
+// Writes the image to outFd with its data-EEPROM record lines rebuilt from the block, every
+// other line as the working file gets it. outFd is neither flushed nor closed. File errors
+// are FatalError.
+void WriteRebuiltImage(FileChannels& files, const Text& imageName, const ParameterBlock& block,
+                       int outFd);
+
 }  // namespace quendal

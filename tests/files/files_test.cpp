@@ -615,4 +615,19 @@ TEST_F(RunCommandTest, OtherTextsAreIllegal) {
 }
 
 }  // namespace
+TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
+  dir.Write("QUEN-DAL.HEX", ":old\r\n");
+  ReplaceFile(dir.fd, "QUEN-DAL.HEX", [](int fd) { WriteToDescriptor(fd, ":new\r\n"); });
+  EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":new\r\n");
+  EXPECT_EQ(FileFatalMessage([&] {
+              ReplaceFile(dir.fd, "QUEN-DAL.HEX", [](int fd) {
+                WriteToDescriptor(fd, ":partial");
+                throw FatalError("Disk full");
+              });
+            }),
+            "Disk full");
+  EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":new\r\n");
+  EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX"}));
+}
+
 }  // namespace quendal::testing

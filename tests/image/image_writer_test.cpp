@@ -1,5 +1,6 @@
 // Writing the working file: rebuilt records in place of the image's record lines, every
 // other line as read, and the image itself left alone, also when writing fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -188,4 +189,23 @@ TEST(SaveEepromBlock, FullDiskIsFatalAndLeavesTheImageAlone) {
 }
 
 }  // namespace
+TEST(WriteRebuiltImage, GivesTheBytesOfTheWorkingFile) {
+  std::vector<std::string> lines = StandardLines();
+  lines[4] = lines[4].substr(0, 41) + "00";  // wrong checksum, repaired
+  ConsoleRig rig;
+  const std::string working =
+      LoadEditSave(rig, Join(lines), [](ParameterBlock& block) { SetExampleParameters(block); });
+  const LoadedImage image = LoadImage(rig.console.files, Image);
+  EXPECT_EQ(image.recordCount, 8);
+  EXPECT_EQ(image.wrongChecksum, (std::array<bool, 8>{false, false, true}));
+  ParameterBlock block = image.block;
+  SetExampleParameters(block);
+  const auto out = rig.dir.path / "out.hex";
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  WriteRebuiltImage(rig.console.files, Image, block, fd);
+  ::close(fd);
+  EXPECT_EQ(rig.dir.Read("out.hex"), working);
+}
+
 }  // namespace quendal::testing
