@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
   if (auto code = quendal::HandleCommandLine(argc, argv, std::cout, std::cerr)) return *code;
-  return quendal::RunInTerminal(quendal::RunDialogue);
+  return quendal::RunInTerminal([](quendal::Console& c) { quendal::RunDialogue(c); });
 }

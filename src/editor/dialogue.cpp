@@ -14,8 +14,8 @@ const Text FirstNoticeLine =
     " This program work with QUENDAL HARDWARE SYSTEM published in the Xq7MEV WebSite ";
 
 // Rebuilds the image from the block through the working file, then the finish lines.
-[[noreturn]] void UpdateImageFile(Console& c, const ParameterBlock& block) {
-  const Text imageName = ImageFileName;
+[[noreturn]] void UpdateImageFile(Console& c, const ParameterBlock& block, const Text& imageName) {
+  const Text workingName = WorkingFileBeside(imageName);
   WriteLine(c, "");
   WriteLine(c, "");
   SetColor(c, 15);
@@ -24,10 +24,10 @@ const Text FirstNoticeLine =
   WriteText(c, imageName);
   WriteText(c, " file...");
   ShowScreen(c);  // a large image takes a moment
-  SaveEepromBlock(c.files, imageName, block);
+  SaveEepromBlock(c.files, imageName, block, workingName);
   // A failed command is a fatal error, so " done!" follows only a completed copy.
-  c.files.RunCommand("copy actual.hex " + imageName + ">NUL");
-  c.files.RunCommand("del actual.hex>NUL");
+  c.files.RunCommand("copy " + workingName + " " + imageName + ">NUL");
+  c.files.RunCommand("del " + workingName + ">NUL");
   WriteLine(c, " done!");
   PlaceCursor(c, std::nullopt, 17);
   WriteLine(c, "Now program your PIC with new parameters...");
@@ -62,7 +62,12 @@ void ShowNotice(Console& c) {
   SetColor(c, 7, 0);
 }
 
-void RunDialogue(Console& c) {
+Text WorkingFileBeside(const Text& imageName) {
+  const auto slash = imageName.rfind('/');
+  return (slash == Text::npos ? Text() : imageName.substr(0, slash + 1)) + WorkingFileName;
+}
+
+void RunDialogue(Console& c, const Text& imageName) {
   DialogueState state;
   state.LabelColor = 12;
   ClearScreen(c);
@@ -74,7 +79,7 @@ void RunDialogue(Console& c) {
 
   ParameterBlock block{};
   try {
-    LoadEepromBlock(c.files, ImageFileName, block);
+    LoadEepromBlock(c.files, imageName, block);
   } catch (const ImageError& error) {
     // A missing or refused image: its one line on a fresh row, nothing written.
     WriteLine(c, "");
@@ -92,7 +97,7 @@ void RunDialogue(Console& c) {
   if (AskStepDelay(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
   if (AskGearRatio(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
   if (AskBaudCode(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
-  UpdateImageFile(c, block);
+  UpdateImageFile(c, block, imageName);
 }
 
 }  // namespace quendal

@@ -5,14 +5,18 @@
 
 namespace quendal {
 
-// Image file that is read and rewritten, in the current directory.
+// Image file that is read and rewritten when no other is named.
 inline constexpr const char* ImageFileName = "QUEN-DAL.HEX";
 // Right-hand end of the title bar.
 inline constexpr const char* CallSign = "Xq7MEV";
 
-// Start-up screen, the parameter screens, then the update or the abort path. Never
-// returns: every end goes through EndProgram.
-[[noreturn]] void RunDialogue(Console& c);
+// Start-up screen, the parameter screens, then the update or the abort path, on the image
+// named as given (relative to the console's directory; the working file is made beside it).
+// Never returns: every end goes through EndProgram.
+[[noreturn]] void RunDialogue(Console& c, const Text& imageName = ImageFileName);
+
+// The working file's name beside the image: "actual.hex" in the image's directory.
+Text WorkingFileBeside(const Text& imageName);
 
 // The two notice lines (blue on light grey) at the output position.
 void ShowNotice(Console& c);

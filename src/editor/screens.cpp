@@ -1,17 +1,16 @@
 #include "editor/screens.h"
 
 #include "editor/field.h"
+#include "params/parameters.h"
 
 namespace quendal {
 
 namespace {
 
-enum class Parameter { PhaseCount, PhasePattern, StepAngle, StepDelay, GearRatio, BaudCode };
-
-// Where and how one screen shows and reads its parameter.
+// Where and how one screen shows and reads its parameter; the slot and the accepted values
+// come from the parameter table.
 struct ScreenLayout {
-  Parameter parameter;
-  int slot;
+  ParameterKind parameter;
   int row;
   int fillWidth;   // CurrentText is filled with blanks on the left to this width
   int fieldWidth;  // cells of the entry field
@@ -22,30 +21,30 @@ struct ScreenLayout {
 
 constexpr const char* Digits = "0123456789";
 
-// The six screens, in the order of Parameter. Here row counts from BaseRow; a phase line
-// adds its index k to the slot and to the row.
+// The six screens, in the order of ParameterKind. Here row counts from BaseRow; a phase line
+// adds its index k to the row (and to the slot).
 // clang-format off
 constexpr ScreenLayout Layouts[] = {
-  {Parameter::PhaseCount, slot::PhaseCount, 1, 2, 2, Digits,
+  {ParameterKind::PhaseCount, 1, 2, 2, Digits,
    "Motor Phases number........(", "):"},
-  {Parameter::PhasePattern, slot::FirstPhasePattern, 2, 2, 2, Digits,
+  {ParameterKind::PhasePattern, 2, 2, 2, Digits,
    "Decimal Value Phase #", "): "},
-  {Parameter::StepAngle, slot::StepAngleTenths, 1, 3, 3, "0123456789.",
+  {ParameterKind::StepAngle, 1, 3, 3, "0123456789.",
    "Motor Resolution in degree(", "):"},
-  {Parameter::StepDelay, slot::StepDelayMs, 2, 3, 3, Digits,
+  {ParameterKind::StepDelay, 2, 3, 3, Digits,
    "Motor Delay Speed(mS/step)(", "): "},
-  {Parameter::GearRatio, slot::GearRatio, 3, 3, 3, Digits,
+  {ParameterKind::GearRatio, 3, 3, 3, Digits,
    "Gear Reduction Ratio......(", "): "},
-  {Parameter::BaudCode, slot::BaudCode, 4, 2, 1, "29",
+  {ParameterKind::BaudCode, 4, 2, 1, "29",
    "RS232 baud-rate [2]400/[9]600..: ", ""},
 };
 // clang-format on
 
 // The slot's value as the text shown in the label (tenths shown in degrees).
-void ComputeCurrentText(DialogueState& state, const ScreenLayout& layout,
+void ComputeCurrentText(DialogueState& state, const ScreenLayout& layout, int slot,
                         const ParameterBlock& block) {
-  double value = TextValue("&H" + block[layout.slot]);
-  if (layout.parameter == Parameter::StepAngle) value /= 10;
+  double value = TextValue("&H" + block[slot]);
+  if (layout.parameter == ParameterKind::StepAngle) value /= 10;
   state.CurrentText = LeftTrim(DecimalText(value, Precision::Double));
   // A value wider than the fill (a slot the dialogue never stores) is shown as it is.
   const int fill = layout.fillWidth - TextLength(state.CurrentText);
@@ -57,11 +56,11 @@ void ComputeCurrentText(DialogueState& state, const ScreenLayout& layout,
 void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, int k) {
   SetColor(c, state.LabelColor, 0);
   PlaceCursor(c, layout.row, 1);
-  if (layout.parameter == Parameter::BaudCode) {
+  if (layout.parameter == ParameterKind::BaudCode) {
     WriteLine(c, layout.labelStart);
   } else {
     WriteText(c, layout.labelStart);
-    if (layout.parameter == Parameter::PhasePattern) {
+    if (layout.parameter == ParameterKind::PhasePattern) {
       WriteNumber(c, static_cast<float>(k + 1));
       WriteText(c, "...(");
     }
@@ -71,49 +70,24 @@ void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, in
   SetColor(c, 7, 0);
 }
 
-bool Refused(Parameter parameter, float value) {
-  switch (parameter) {
-    case Parameter::PhaseCount:
-      return value > 8;
-    case Parameter::StepAngle:
-      // A resolution of 0 would give the motor no step count.
-      return static_cast<double>(value) * 10 > 255 || value == 0;
-    case Parameter::StepDelay:
-      return value > 255;
-    case Parameter::GearRatio:
-      return value > 255 || value < 1;
-    case Parameter::PhasePattern:
-    case Parameter::BaudCode:
-      return false;
-  }
-  return false;
-}
-
-// Two upper-case hexadecimal digits of a value from 0 to 255.
-Text ByteText(std::int32_t value) {
-  Text hex = HexText(value);
-  if (TextLength(hex) == 1) hex = "0" + hex;
-  return hex;
-}
-
 void WriteEcho(Console& c, const ScreenLayout& layout, const Text& entry, float value) {
   PlaceCursor(c, layout.row, FieldColumn);
   SetColor(c, 0, 15);
-  if (layout.parameter == Parameter::BaudCode)
+  if (layout.parameter == ParameterKind::BaudCode)
     WriteText(c, value == 2 ? "2400" : "9600");
   else
     WriteText(c, entry);
   SetColor(c, 7, 0);
   switch (layout.parameter) {
-    case Parameter::StepAngle: {
+    case ParameterKind::StepAngle: {
       const float steps = 360.0f / value;
       WriteText(c, "  (");
       WriteText(c, LeftTrim(DecimalText(steps, Precision::Single)));
       WriteLine(c, " steps motor type)");
       break;
     }
-    case Parameter::StepDelay:
-    case Parameter::GearRatio:
+    case ParameterKind::StepDelay:
+    case ParameterKind::GearRatio:
       WriteLine(c, "   ");
       break;
     default:
@@ -122,34 +96,33 @@ void WriteEcho(Console& c, const ScreenLayout& layout, const Text& entry, float 
 }
 
 // The procedure every screen follows; value receives the accepted entry's value.
-ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block, Parameter parameter,
-                       int k, float& value) {
+ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block,
+                       ParameterKind parameter, int k, float& value) {
   ScreenLayout layout = Layouts[static_cast<int>(parameter)];
-  layout.slot += k;
+  const int slot = Spec(parameter).slot + k;
   layout.row = state.BaseRow + layout.row + k;
   Text entry;
   for (;;) {
-    ComputeCurrentText(state, layout, block);
+    ComputeCurrentText(state, layout, slot, block);
     WriteLabel(c, state, layout, k);
     EditField(c, FieldColumn, layout.row, entry, layout.fieldWidth, " ", layout.allowedChars, 0);
     if (TextEqual(entry, CharText(27))) return ScreenResult::Escaped;
 
-    if (layout.parameter == Parameter::PhaseCount) {
+    if (layout.parameter == ParameterKind::PhaseCount) {
       if (TextValue(entry) == 0) entry = state.CurrentText;
     } else if (entry.empty()) {
       entry = state.CurrentText;
     }
     value = static_cast<float>(TextValue(entry));
-    if (Refused(layout.parameter, value)) {
+    // The one rule of the parameter table: a resolution of 0 tenths (0 to .04) is refused
+    // too, since it would give the motor no step count.
+    const std::optional<int> stored = StoredByte(layout.parameter, value);
+    if (!stored) {
       Beep(c);
       entry.clear();
       continue;
     }
-
-    // The tenths are formed from the single-precision entry without a further rounding.
-    const double stored = layout.parameter == Parameter::StepAngle ? static_cast<double>(value) * 10
-                                                                   : static_cast<double>(value);
-    block[layout.slot] = ByteText(RoundToLong(stored));
+    block[slot] = ByteText(*stored);
     WriteEcho(c, layout, entry, value);
     return ScreenResult::Accepted;
   }
@@ -164,34 +137,34 @@ void WriteNumber(Console& c, float x) {
 ScreenResult AskPhaseCount(Console& c, DialogueState& state, ParameterBlock& block,
                            int& phaseCount) {
   float value = 0;
-  const ScreenResult result = RunScreen(c, state, block, Parameter::PhaseCount, 0, value);
+  const ScreenResult result = RunScreen(c, state, block, ParameterKind::PhaseCount, 0, value);
   if (result == ScreenResult::Accepted) phaseCount = RoundToLong(value);
   return result;
 }
 
 ScreenResult AskPhasePattern(Console& c, DialogueState& state, ParameterBlock& block, int k) {
   float value = 0;
-  return RunScreen(c, state, block, Parameter::PhasePattern, k, value);
+  return RunScreen(c, state, block, ParameterKind::PhasePattern, k, value);
 }
 
 ScreenResult AskStepAngle(Console& c, DialogueState& state, ParameterBlock& block) {
   float value = 0;
-  return RunScreen(c, state, block, Parameter::StepAngle, 0, value);
+  return RunScreen(c, state, block, ParameterKind::StepAngle, 0, value);
 }
 
 ScreenResult AskStepDelay(Console& c, DialogueState& state, ParameterBlock& block) {
   float value = 0;
-  return RunScreen(c, state, block, Parameter::StepDelay, 0, value);
+  return RunScreen(c, state, block, ParameterKind::StepDelay, 0, value);
 }
 
 ScreenResult AskGearRatio(Console& c, DialogueState& state, ParameterBlock& block) {
   float value = 0;
-  return RunScreen(c, state, block, Parameter::GearRatio, 0, value);
+  return RunScreen(c, state, block, ParameterKind::GearRatio, 0, value);
 }
 
 ScreenResult AskBaudCode(Console& c, DialogueState& state, ParameterBlock& block) {
   float value = 0;
-  return RunScreen(c, state, block, Parameter::BaudCode, 0, value);
+  return RunScreen(c, state, block, ParameterKind::BaudCode, 0, value);
 }
 
 }  // namespace quendal

@@ -15,13 +15,14 @@ Text BuildEepromRecord(const ParameterBlock& block, int i) {
   return text + RecordChecksum(text);
 }
 
-void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block) {
+void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block,
+                     const Text& workingName) {
   std::array<Text, EepromRecordCount> rebuiltRecords;
   for (int i = 1; i <= EepromRecordCount; ++i) rebuiltRecords[i - 1] = BuildEepromRecord(block, i);
 
   const int n = files.FreeChannel();
   files.OpenFile(imageName, n, FileMode::Reading);
-  files.OpenFile(WorkingFileName, n + 1, FileMode::Writing);
+  files.OpenFile(workingName, n + 1, FileMode::Writing);
   // The first eight record lines are replaced in file order; every other line, a ninth
   // record line included, is copied as read.
   int r = 0;

@@ -12,7 +12,8 @@ inline constexpr const char* WorkingFileName = "actual.hex";
 Text BuildEepromRecord(const ParameterBlock& block, int i);
 // Copies the image to the working file with its data-EEPROM record lines rebuilt. File
 // errors are FatalError.
-void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block);
+void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block,
+                     const Text& workingName = WorkingFileName);
 
 // Writes the image to outFd with its data-EEPROM record lines rebuilt from the block, every
 // other line as the working file gets it. outFd is neither flushed nor closed. File errors

@@ -1,0 +1,104 @@
+#include "params/parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace quendal {
+namespace {
+
+struct ValueCase {
+  const char* name;
+  const char* text;
+  std::optional<int> byte;  // nothing: refused
+};
+
+void PrintTo(const ValueCase& t, std::ostream* os) {
+  *os << t.name << "=" << t.text;
+}
+
+class ValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ValueTest, AcceptedOrRefused) {
+  const ValueCase& t = GetParam();
+  const auto parameter = FindParameter(t.name);
+  ASSERT_TRUE(parameter);
+  const ParsedValue parsed = ParseValue(*parameter, t.text);
+  EXPECT_EQ(parsed.byte, t.byte);
+  EXPECT_EQ(parsed.reason.empty(), t.byte.has_value()) << parsed.reason;
+}
+
+constexpr std::nullopt_t Refused = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ValueTest,
+    ::testing::Values(
+        // Whole numbers: digits only, within the range.
+        ValueCase{"phases", "0", 0}, ValueCase{"phases", "8", 8}, ValueCase{"phases", "08", 8},
+        ValueCase{"phases", "9", Refused}, ValueCase{"phases", "+4", Refused},
+        ValueCase{"phases", "-0", Refused}, ValueCase{"phases", "", Refused},
+        ValueCase{"phases", " 4", Refused}, ValueCase{"phases", "4.0", Refused},
+        ValueCase{"phase1", "255", 255}, ValueCase{"phase8", "0", 0},
+        ValueCase{"phase3", "256", Refused}, ValueCase{"phase3", "1e2", Refused},
+        ValueCase{"delay", "0", 0}, ValueCase{"delay", "255", 255},
+        ValueCase{"delay", "256", Refused},
+        ValueCase{"delay", "99999999999999999999999999", Refused}, ValueCase{"gear", "0", Refused},
+        ValueCase{"gear", "1", 1}, ValueCase{"gear", "255", 255}, ValueCase{"gear", "256", Refused},
+        // The speed by its value; the code itself is not taken.
+        ValueCase{"baud", "2400", 2}, ValueCase{"baud", "9600", 9}, ValueCase{"baud", "9", Refused},
+        ValueCase{"baud", "4800", Refused}, ValueCase{"baud", "09600", Refused},
+        // Resolution: the tenths the dialogue's field stores for the same text.
+        ValueCase{"resolution", "1.8", 18}, ValueCase{"resolution", ".9", 9},
+        ValueCase{"resolution", "25.", 250}, ValueCase{"resolution", "25.5", 255},
+        ValueCase{"resolution", "15", 150}, ValueCase{"resolution", ".05", 1},
+        ValueCase{"resolution", ".25", 2}, ValueCase{"resolution", ".35", 3},
+        ValueCase{"resolution", ".75", 8}, ValueCase{"resolution", ".85", 9},
+        ValueCase{"resolution", ".95", 9}, ValueCase{"resolution", "25.54", 255},
+        ValueCase{"resolution", "25.56", Refused}, ValueCase{"resolution", "26", Refused},
+        ValueCase{"resolution", "0", Refused}, ValueCase{"resolution", ".04", Refused},
+        ValueCase{"resolution", ".01", Refused}, ValueCase{"resolution", ".", Refused},
+        ValueCase{"resolution", "1.2.3", Refused}, ValueCase{"resolution", "-1", Refused},
+        ValueCase{"resolution", "1,8", Refused}));
+
+TEST(Parameters, NamesSlotsAndOrder) {
+  std::vector<std::string> names;
+  std::set<int> slots;
+  for (const Parameter& p : AllParameters()) {
+    names.push_back(p.name);
+    slots.insert(p.slot);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"phases", "phase1", "phase2", "phase3", "phase4",
+                                             "phase5", "phase6", "phase7", "phase8", "resolution",
+                                             "delay", "gear", "baud"}));
+  EXPECT_EQ(slots, (std::set<int>{6, 7, 8, 10, 20, 21, 22, 23, 24, 25, 26, 27, 28}));
+  EXPECT_EQ(FindParameter("phase8")->slot, 28);
+  EXPECT_EQ(FindParameter("resolution")->slot, 6);
+  EXPECT_FALSE(FindParameter("phase9"));
+  EXPECT_FALSE(FindParameter("phase0"));
+  EXPECT_FALSE(FindParameter("Delay"));
+}
+
+TEST(Parameters, ValueTextsAndWhatSurvivesARoundTrip) {
+  const Parameter resolution = *FindParameter("resolution"), baud = *FindParameter("baud"),
+                  gear = *FindParameter("gear"), phases = *FindParameter("phases");
+  EXPECT_EQ(ValueText(ParameterKind::StepAngle, 18), "1.8");
+  EXPECT_EQ(ValueText(ParameterKind::StepAngle, 9), ".9");
+  EXPECT_EQ(ValueText(ParameterKind::StepAngle, 250), "25");
+  EXPECT_EQ(ValueText(ParameterKind::BaudCode, 2), "2400");
+  EXPECT_EQ(ValueText(ParameterKind::BaudCode, 5), "9600");
+  EXPECT_EQ(ValueText(ParameterKind::StepDelay, 10), "10");
+  for (int tenths = 1; tenths <= 255; ++tenths)
+    EXPECT_TRUE(TakenBack(resolution, tenths)) << tenths;
+  EXPECT_FALSE(TakenBack(resolution, 0));
+  EXPECT_TRUE(TakenBack(baud, 9));
+  EXPECT_FALSE(TakenBack(baud, 5));
+  EXPECT_FALSE(TakenBack(gear, 0));
+  EXPECT_FALSE(TakenBack(phases, 9));
+  EXPECT_EQ(SlotValue("0a"), 10);
+  EXPECT_EQ(SlotValue(""), 0);
+  EXPECT_EQ(ByteText(10), "0A");
+  EXPECT_EQ(ByteText(255), "FF");
+}
+
+}  // namespace
+}  // namespace quendal
