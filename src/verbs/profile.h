@@ -1,0 +1,61 @@
+// The texts the verbs read: assignments (name=value), profiles of such lines, and board
+// tables in CSV. Pure: they take the text and give what it says or why it is refused.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "params/parameters.h"
+
+namespace quendal {
+
+// Why a text is refused, with the line it stands on (0 when it has none).
+struct Refusal {
+  int line = 0;
+  std::string message;
+};
+
+// One parameter to be given a stored byte.
+struct Assignment {
+  Parameter parameter;
+  int byte;
+  std::string text;  // the value as written
+  int line = 0;
+};
+
+// "name=value" read with the parameter table: the assignment, or why it is refused
+// (unknown name, a value the parameter does not take, with the accepted range).
+struct ParsedAssignment {
+  std::optional<Assignment> assignment;
+  std::string reason;
+};
+ParsedAssignment ParseAssignment(std::string_view name, std::string_view value);
+
+// A list of assignments: no name twice, and no phase beyond the phase count the image has
+// once they are made (the assigned one, or the image's own). The first refusal, if any.
+std::optional<Refusal> CheckAssignments(const std::vector<Assignment>& assignments,
+                                        int imagePhaseCount);
+
+// A profile: "name = value" lines, blank lines and "#" comments; the assignments or every
+// refused line.
+struct Profile {
+  std::vector<Assignment> assignments;
+  std::vector<Refusal> refusals;
+};
+Profile ParseProfile(std::string_view text);
+
+// A CSV table (comma-separated, fields in double quotes may hold commas, quotes doubled
+// and line ends); each record with the line it starts on. A quote left open is refused.
+struct CsvRecord {
+  int line;
+  std::vector<std::string> fields;
+};
+struct CsvTable {
+  std::vector<CsvRecord> records;
+  std::optional<Refusal> refusal;
+};
+CsvTable ParseCsv(std::string_view text);
+
+}  // namespace quendal

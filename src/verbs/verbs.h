@@ -1,0 +1,41 @@
+// The verbs of the command line: each works on an image without a terminal, writes to the
+// descriptors it is given and returns the exit code (0 done, 1 differences found by diff,
+// 2 an error, reported as one line "quendal-cfg: ..." on the error descriptor).
+#pragma once
+
+#include <fcntl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/text.h"
+
+namespace quendal {
+
+struct VerbIo {
+  int directoryFd = AT_FDCWD;  // names are relative to it
+  int in = 0;
+  int out = 1;
+  int err = 2;
+};
+
+// Where the result of set and apply goes.
+struct WriteOptions {
+  bool dryRun = false;                // the same checks and lines, nothing written
+  std::optional<std::string> output;  // a file instead of the image; "-" standard output
+};
+
+int ShowVerb(const VerbIo& io, const Text& image, bool json);
+int GetVerb(const VerbIo& io, const Text& image, const std::string& name);
+int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& assignments,
+            const WriteOptions& options);
+int ExportVerb(const VerbIo& io, const Text& image);
+// profile "-" is standard input.
+int ApplyVerb(const VerbIo& io, const Text& image, const std::string& profile,
+              const WriteOptions& options);
+int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json);
+int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
+              const std::string& outputDir, bool dryRun);
+
+}  // namespace quendal

@@ -1,0 +1,300 @@
+#include "verbs/verbs.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "verbs/verb_rig.h"
+
+namespace quendal {
+namespace {
+
+using testing::SampleImage;
+using testing::VerbRig;
+using testing::VerbRun;
+using testing::WithSlot;
+
+const Text Image = "QUEN-DAL.HEX";
+
+class Verbs : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.Write(Image, SampleImage()); }
+
+  VerbRun Set(std::vector<std::string> assignments, WriteOptions options = {}) {
+    return rig.Run([&](const VerbIo& io) { return SetVerb(io, Image, assignments, options); });
+  }
+  VerbRun Get(const std::string& name) {
+    return rig.Run([&](const VerbIo& io) { return GetVerb(io, Image, name); });
+  }
+
+  VerbRig rig;
+};
+
+TEST_F(Verbs, GetPrintsTheValueAsSetTakesIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"phases", "4\n"}, {"phase1", "9\n"}, {"phase4", "10\n"}, {"resolution", "1.8\n"},
+      {"delay", "10\n"}, {"gear", "1\n"},   {"baud", "9600\n"},
+  };
+  for (auto [name, value] : cases) {
+    const VerbRun r = Get(name);
+    EXPECT_EQ(r.code, 0) << name << r.err;
+    EXPECT_EQ(r.out, value) << name;
+  }
+  for (const char* name : {"phase5", "speed"}) {
+    const VerbRun r = Get(name);
+    EXPECT_EQ(r.code, 2) << name;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quendal-cfg: ", 0), 0u) << r.err;
+  }
+}
+
+TEST_F(Verbs, SetChangesTheSlotsAndReportsEachChange) {
+  const VerbRun r = Set({"delay=20", "resolution=.9", "baud=2400", "gear=1"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "delay: 10 -> 20\nresolution: 1.8 -> .9\nbaud: 9600 -> 2400\n");
+  std::string expected = WithSlot(SampleImage(), 10, "14");
+  expected = WithSlot(expected, 6, "09");
+  expected = WithSlot(expected, 8, "02");
+  EXPECT_EQ(rig.Read(Image), expected);
+  EXPECT_EQ(Get("delay").out, "20\n");
+}
+
+TEST_F(Verbs, SetIsAllOrNothing) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"delay=20", "gear=0"},
+      {"delay=20", "phase5=1"},
+      {"delay=20", "delay=30"},
+      {"delay=20", "nosuch=1"},
+      {"delay=20", "delay"},
+      {"phases=2", "phase3=7"},
+      {"resolution=.04"},
+      {"delay=-1"},
+      {"delay="},
+  };
+  for (const auto& assignments : refused) {
+    const VerbRun r = Set(assignments);
+    EXPECT_EQ(r.code, 2) << assignments.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(rig.Read(Image), SampleImage()) << assignments.back();
+  }
+  EXPECT_NE(Set({"delay=300"}).err.find("accepted 0 to 255"), std::string::npos);
+}
+
+TEST_F(Verbs, SetToTheSameValuesLeavesTheFileUntouched) {
+  const struct stat before = rig.Stat(Image);
+  ::usleep(20000);
+  const VerbRun r = Set({"delay=10", "baud=9600"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("unchanged"), std::string::npos) << r.out;
+  const struct stat after = rig.Stat(Image);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(Verbs, SetWithNoChangeRewritesAnImageWhoseRecordsAreRebuiltDifferently) {
+  // A lower-case digit in a parameter slot: the same value, but the writer stores it again.
+  rig.Write(Image, WithSlot(SampleImage(), 10, "0a"));
+  const VerbRun r = Set({"delay=10"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(rig.Read(Image), SampleImage());
+}
+
+TEST_F(Verbs, DryRunAndOutputLeaveTheImageAlone) {
+  VerbRun r = Set({"delay=20"}, {.dryRun = true, .output = {}});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "delay: 10 -> 20\ndry run: nothing written\n");
+  EXPECT_EQ(rig.Read(Image), SampleImage());
+
+  r = Set({"delay=20"}, {.output = "-"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, WithSlot(SampleImage(), 10, "14"));
+  EXPECT_EQ(r.err, "delay: 10 -> 20\n");
+  EXPECT_EQ(rig.Read(Image), SampleImage());
+
+  // With an output file the result is always written, also when nothing changed.
+  r = Set({"delay=10"}, {.output = "copy.hex"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(rig.Read("copy.hex"), SampleImage());
+  EXPECT_EQ(rig.Read(Image), SampleImage());
+}
+
+TEST_F(Verbs, ImageErrorsAreOneLineWithTheFileName) {
+  rig.Write("short.hex", ":00000001FF\r\n");
+  const std::pair<Text, const char*> cases[] = {
+      {"missing.hex", "missing.hex"},
+      {"short.hex", "short.hex"},
+  };
+  for (auto [image, named] : cases) {
+    const VerbRun r =
+        rig.Run([&](const VerbIo& io) { return SetVerb(io, image, {"delay=20"}, {}); });
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quendal-cfg: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.find("program aborted"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Verbs, ShowJsonParsesBackWithTheValues) {
+  rig.Write(Image, WithSlot(SampleImage(), 8, "05"));
+  const VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, true); });
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["image"], "QUEN-DAL.HEX");
+  EXPECT_EQ(json["parameters"],
+            nlohmann::json::parse(R"({"phases":4,"phase1":9,"phase2":5,"phase3":6,"phase4":10,
+                                      "resolution":1.8,"delay":10,"gear":1,"baud":9600})"));
+  EXPECT_EQ(json["baud_code"], 5);
+  EXPECT_EQ(json["steps_per_revolution"], 200);
+  EXPECT_EQ(json["steps_per_second"], 100);
+  EXPECT_EQ(json["motor_rpm"], 30);
+  EXPECT_EQ(json["output_rpm"], 30);
+  ASSERT_EQ(json["eeprom"].size(), 64u);
+  EXPECT_EQ(json["eeprom"][0], "5A");
+  EXPECT_EQ(json["eeprom"][20], "04");
+}
+
+TEST_F(Verbs, ShowTextDrawsThePhasesAndTheFigures) {
+  rig.Write(Image, WithSlot(WithSlot(SampleImage(), 10, "00"), 8, "05"));
+  const VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, false); });
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* line :
+       {"  phase1      9      ■··■\n", "  phase4      10     ■·■·\n",
+        "  resolution  1.8    degrees per step\n", "  steps per revolution  200\n",
+        "  steps per second      -\n", "stored code 5, shown as 9600"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST_F(Verbs, ExportApplyRoundTrip) {
+  // An odd image: a speed code that set would not take is kept by apply.
+  const std::string odd = WithSlot(WithSlot(WithSlot(SampleImage(), 8, "05"), 10, "FF"), 6, "FA");
+  rig.Write("odd.hex", odd);
+  const VerbRun exported = rig.Run([&](const VerbIo& io) { return ExportVerb(io, "odd.hex"); });
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_NE(exported.out.find("\nresolution = 25\n"), std::string::npos) << exported.out;
+  EXPECT_NE(exported.out.find("\n# baud = 9600"), std::string::npos) << exported.out;
+
+  // On its own image: no change.
+  VerbRun r =
+      rig.Run([&](const VerbIo& io) { return ApplyVerb(io, "odd.hex", "-", {}); }, exported.out);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(rig.Read("odd.hex"), odd);
+
+  // On another image: diff then finds no parameter difference except the kept speed code.
+  r = rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "-", {}); }, exported.out);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "resolution: 1.8 -> 25\ndelay: 10 -> 255\n");
+  r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "odd.hex", false); });
+  EXPECT_EQ(
+      r.out,
+      "baud: 9600 -> 9600 (code 5)\nother data-EEPROM bytes: same\nrest of the image: same\n");
+}
+
+TEST_F(Verbs, ApplyReportsEveryBadLineAndWritesNothing) {
+  rig.Write("bad.profile", "delay = 20\ngear = 0\n\nspeed = 1\nphase7 = 1\n");
+  const VerbRun r =
+      rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "bad.profile", {}); });
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.find("bad.profile:1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quendal-cfg: bad.profile:2: gear=0"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quendal-cfg: bad.profile:4: unknown parameter"), std::string::npos);
+  EXPECT_EQ(rig.Read(Image), SampleImage());
+  // Good lines, but a phase beyond the image's count.
+  rig.Write("phase.profile", "delay = 20\nphase7 = 1\n");
+  const VerbRun p =
+      rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "phase.profile", {}); });
+  EXPECT_EQ(p.code, 2);
+  EXPECT_NE(p.err.find("phase.profile:2: phase7=1 refused"), std::string::npos) << p.err;
+  EXPECT_EQ(rig.Read(Image), SampleImage());
+}
+
+TEST_F(Verbs, DiffExitCodes) {
+  rig.Write("same.hex", SampleImage());
+  rig.Write("delay.hex", WithSlot(SampleImage(), 10, "14"));
+  rig.Write("other.hex", WithSlot(SampleImage(), 0, "00"));
+  rig.Write("phase6.hex", WithSlot(SampleImage(), 26, "01"));  // beyond the phase count
+  const struct {
+    Text second;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"same.hex", 0, "other data-EEPROM bytes: same\nrest of the image: same\n"},
+      {"delay.hex", 1, "delay: 10 -> 20\nother data-EEPROM bytes: same\nrest of the image: same\n"},
+      {"other.hex", 0, "other data-EEPROM bytes: differ (slot 0)\nrest of the image: same\n"},
+      {"phase6.hex", 0, "other data-EEPROM bytes: differ (slot 26)\nrest of the image: same\n"},
+      {"missing.hex", 2, ""},
+  };
+  for (const auto& t : cases) {
+    const VerbRun r =
+        rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, t.second, false); });
+    EXPECT_EQ(r.code, t.code) << t.second << r.err;
+    EXPECT_EQ(r.out, t.out) << t.second;
+  }
+  std::string longer = SampleImage();
+  longer.insert(0, ":0100000000FF\r\n");
+  rig.Write("longer.hex", longer);
+  VerbRun r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "longer.hex", true); });
+  EXPECT_EQ(r.code, 0);
+  const auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["parameters"], nlohmann::json::object());
+  EXPECT_EQ(json["rest_of_image_same"], false);
+  r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "delay.hex", true); });
+  EXPECT_EQ(nlohmann::json::parse(r.out)["parameters"]["delay"],
+            nlohmann::json::parse(R"({"from":10,"to":20})"));
+}
+
+TEST_F(Verbs, BatchMakesOneImagePerBoard) {
+  rig.Write("boards.csv",
+            "board,delay,baud,\"gear\"\r\n"
+            "left,20,,2\r\n"
+            "\"right-2\",,2400,\n");
+  const VerbRun r = rig.Run(
+      [&](const VerbIo& io) { return BatchVerb(io, Image, "boards.csv", "out/new", false); });
+  ASSERT_EQ(r.code, 2) << "a missing parent directory is a file error";
+  rig.Run([&](const VerbIo&) { return ::mkdirat(rig.fd, "out", 0777); });
+  const VerbRun ok = rig.Run(
+      [&](const VerbIo& io) { return BatchVerb(io, Image, "boards.csv", "out/new", false); });
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(ok.out,
+            "out/new/left.hex: delay: 10 -> 20, gear: 1 -> 2\n"
+            "out/new/right-2.hex: baud: 9600 -> 2400\n");
+  EXPECT_EQ(rig.Read("out/new/left.hex"), WithSlot(WithSlot(SampleImage(), 10, "14"), 7, "02"));
+  EXPECT_EQ(rig.Read("out/new/right-2.hex"), WithSlot(SampleImage(), 8, "02"));
+  EXPECT_EQ(rig.Read(Image), SampleImage());
+}
+
+TEST_F(Verbs, BatchRefusesEveryBadRowAndWritesNothing) {
+  rig.Write("boards.csv",
+            "board,delay,phase5\n"
+            "a,20,\n"
+            ".hidden,20,\n"
+            "b,300,\n"
+            "a,1,\n"
+            "c,1,7\n"
+            "d,1\n"
+            "\"e/f\",1,\n");
+  const VerbRun r =
+      rig.Run([&](const VerbIo& io) { return BatchVerb(io, Image, "boards.csv", "out", false); });
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  for (const char* line :
+       {"boards.csv:3: column board", "boards.csv:4: column delay: delay=300",
+        "boards.csv:5: column board: a given twice", "boards.csv:6: phase5=7 refused",
+        "boards.csv:7: 2 fields", "boards.csv:8: column board"})
+    EXPECT_NE(r.err.find(std::string("quendal-cfg: ") + line), std::string::npos) << line << r.err;
+  EXPECT_EQ(r.err.find("boards.csv:2:"), std::string::npos) << r.err;
+  EXPECT_FALSE(rig.Exists("out"));
+
+  rig.Write("bad-header.csv", "name,delay,colour\nx,1,2\n");
+  const VerbRun h = rig.Run(
+      [&](const VerbIo& io) { return BatchVerb(io, Image, "bad-header.csv", "out", false); });
+  EXPECT_EQ(h.code, 2);
+  EXPECT_NE(h.err.find("column colour: unknown parameter"), std::string::npos) << h.err;
+  EXPECT_NE(h.err.find("no column board"), std::string::npos) << h.err;
+}
+
+}  // namespace
+}  // namespace quendal
