@@ -116,14 +116,14 @@ std::string MainHelp() {
     if (std::strlen(v.usage) >= 30) text += "\n" + std::string(32, ' ');
     text += std::string(v.summary) + "\n";
   }
-  text += std::string("Try '") + Program + " VERB --help' for one verb.\n\n" + OptionsHelp +
-          "\n" + ParametersHelp() + "\n" + ExitHelp;
+  text += std::string("Try '") + Program + " VERB --help' for one verb.\n\n" + OptionsHelp + "\n" +
+          ParametersHelp() + "\n" + ExitHelp;
   return text;
 }
 
 std::string VerbHelp(const VerbInfo& v) {
-  return std::string("Usage: ") + Program + " [OPTIONS] " + v.usage + "\n\n" + v.summary +
-         ".\n" + v.details + "\n" + OptionsHelp +
+  return std::string("Usage: ") + Program + " [OPTIONS] " + v.usage + "\n\n" + v.summary + ".\n" +
+         v.details + "\n" + OptionsHelp +
          (v.verb == VerbName::Show || v.verb == VerbName::Export ? "" : "\n" + ParametersHelp());
 }
 

@@ -16,8 +16,8 @@ int Finish(const quendal::ParsedCommandLine& parsed) {
     quendal::WriteToDescriptor(2, parsed.err);
   } catch (const quendal::FatalError& e) {
     try {
-      quendal::WriteToDescriptor(2, std::string("quendal-cfg: write error on standard output: ") +
-                                        e.what() + "\n");
+      quendal::WriteToDescriptor(
+          2, std::string("quendal-cfg: write error on standard output: ") + e.what() + "\n");
     } catch (const quendal::FatalError&) {
     }
     return quendal::exit_code::Failed;

@@ -3,53 +3,151 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <vector>
+
+#include "build_settings.h"
+#include "params/parameters.h"
 
 namespace quendal {
 namespace {
 
-struct Outcome {
-  std::optional<int> code;
-  std::string out, err;
-};
-
-Outcome Handle(std::vector<const char*> args) {
+ParsedCommandLine Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "quendal-cfg");
-  std::ostringstream out, err;
-  auto code = HandleCommandLine(static_cast<int>(args.size()), args.data(), out, err);
-  return {code, out.str(), err.str()};
+  return ParseCommandLine(static_cast<int>(args.size()), args.data());
 }
 
-TEST(CommandLine, NoArgumentRunsTheDialogue) {
-  EXPECT_FALSE(Handle({}).code.has_value());
+std::string Joined(const std::vector<const char*>& args) {
+  std::string text;
+  for (const char* a : args) text += std::string(text.empty() ? "" : " ") + a;
+  return text;
 }
 
-TEST(CommandLine, HelpNamesTheFileKeysAndExitCodes) {
+// Command lines that run something, and what they ask for.
+TEST(CommandLine, OptionsStandBeforeOrAfterTheVerb) {
+  struct Case {
+    std::vector<const char*> args;
+    VerbName verb;
+    std::optional<std::string> directory;
+    std::string image;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Case> cases = {
+      {{}, VerbName::Dialogue, std::nullopt, "QUEN-DAL.HEX", {}},
+      {{"-C", "d", "--image", "a.hex"}, VerbName::Dialogue, "d", "a.hex", {}},
+      {{"show"}, VerbName::Show, std::nullopt, "QUEN-DAL.HEX", {}},
+      {{"-C", "d", "get", "gear"}, VerbName::Get, "d", "QUEN-DAL.HEX", {"gear"}},
+      {{"get", "gear", "-C", "d", "--image", "b.hex"}, VerbName::Get, "d", "b.hex", {"gear"}},
+      {{"--image=b.hex", "set", "gear=2", "delay=3"},
+       VerbName::Set,
+       std::nullopt,
+       "b.hex",
+       {"gear=2", "delay=3"}},
+      {{"apply", "-"}, VerbName::Apply, std::nullopt, "QUEN-DAL.HEX", {"-"}},
+      {{"diff", "a.hex", "b.hex"},
+       VerbName::Diff,
+       std::nullopt,
+       "QUEN-DAL.HEX",
+       {"a.hex", "b.hex"}},
+      {{"export", "--image", "c.hex"}, VerbName::Export, std::nullopt, "c.hex", {}},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.invocation) << Joined(c.args) << ": " << parsed.err;
+    const Invocation& inv = *parsed.invocation;
+    EXPECT_EQ(inv.verb, c.verb) << Joined(c.args);
+    EXPECT_EQ(inv.directory, c.directory) << Joined(c.args);
+    EXPECT_EQ(inv.image, c.image) << Joined(c.args);
+    EXPECT_EQ(inv.arguments, c.arguments) << Joined(c.args);
+  }
+}
+
+TEST(CommandLine, VerbOptionsAreRead) {
+  auto parsed = Parse({"set", "--dry-run", "gear=2", "--output", "-"});
+  ASSERT_TRUE(parsed.invocation) << parsed.err;
+  EXPECT_TRUE(parsed.invocation->dryRun);
+  EXPECT_EQ(parsed.invocation->output, "-");
+  EXPECT_EQ(parsed.invocation->arguments, std::vector<std::string>{"gear=2"});
+
+  parsed = Parse({"batch", "boards.csv", "--output-dir", "out", "--dry-run"});
+  ASSERT_TRUE(parsed.invocation) << parsed.err;
+  EXPECT_EQ(parsed.invocation->outputDir, "out");
+  EXPECT_TRUE(parsed.invocation->dryRun);
+
+  parsed = Parse({"diff", "--json", "a", "b"});
+  ASSERT_TRUE(parsed.invocation) << parsed.err;
+  EXPECT_TRUE(parsed.invocation->json);
+}
+
+TEST(CommandLine, HelpListsEveryVerbAndParameter) {
   for (const char* flag : {"--help", "-h"}) {
-    const Outcome o = Handle({flag});
-    EXPECT_EQ(o.code, 0);
-    EXPECT_NE(o.out.find("QUEN-DAL.HEX"), std::string::npos);
-    EXPECT_NE(o.out.find("Esc"), std::string::npos);
-    EXPECT_NE(o.out.find("Exit status: 0"), std::string::npos);
-    EXPECT_TRUE(o.err.empty());
+    const ParsedCommandLine parsed = Parse({flag});
+    EXPECT_FALSE(parsed.invocation);
+    EXPECT_EQ(parsed.code, 0);
+    EXPECT_TRUE(parsed.err.empty());
+    EXPECT_NE(parsed.out.find("QUEN-DAL.HEX"), std::string::npos);
+    EXPECT_NE(parsed.out.find("Esc"), std::string::npos);
+    EXPECT_NE(parsed.out.find("Exit status: 0"), std::string::npos);
+    for (const VerbInfo& v : Verbs())
+      EXPECT_NE(parsed.out.find(std::string("  ") + v.usage), std::string::npos) << v.name;
+    for (const ParameterSpec& spec : ParameterSpecs())
+      EXPECT_NE(parsed.out.find(std::string("  ") + spec.name), std::string::npos) << spec.name;
+  }
+}
+
+TEST(CommandLine, HelpAfterAVerbExplainsThatVerb) {
+  for (const VerbInfo& v : Verbs()) {
+    for (const char* flag : {"--help", "-h"}) {
+      const ParsedCommandLine parsed = Parse({v.name, flag});
+      EXPECT_FALSE(parsed.invocation) << v.name;
+      EXPECT_EQ(parsed.code, 0) << v.name;
+      EXPECT_EQ(parsed.out.rfind(std::string("Usage: quendal-cfg [OPTIONS] ") + v.usage, 0), 0u)
+          << parsed.out;
+      // The verb's help, not the main one with its dialogue keys.
+      EXPECT_EQ(parsed.out.find("Esc"), std::string::npos) << v.name;
+    }
   }
 }
 
 TEST(CommandLine, VersionPrintsTheVersion) {
-  const Outcome o = Handle({"--version"});
-  EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, "quendal-cfg 1.0.0\n");
+  for (const char* flag : {"--version", "-V"}) {
+    const ParsedCommandLine parsed = Parse({flag});
+    EXPECT_EQ(parsed.code, 0);
+    EXPECT_EQ(parsed.out, std::string("quendal-cfg ") + build::Version + "\n");
+  }
 }
 
-TEST(CommandLine, AnyOtherArgumentIsRefusedOnStandardError) {
-  for (auto args : std::vector<std::vector<const char*>>{
-           {"other.hex"}, {"--frobnicate"}, {"--help", "x"}, {"-"}}) {
-    const Outcome o = Handle(args);
-    EXPECT_EQ(o.code, 2) << args[0];
-    EXPECT_TRUE(o.out.empty());
-    EXPECT_NE(o.err.find("unexpected argument"), std::string::npos);
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line";
+// Wrong command lines: one line naming the fault, the pointer to --help, exit 2.
+TEST(CommandLine, WrongCommandLinesAreRefusedOnStandardError) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {{"other.hex"}, "unrecognized command 'other.hex'"},
+      {{"--frobnicate"}, "unrecognized option '--frobnicate'"},
+      {{"show", "--frobnicate"}, "unrecognized option '--frobnicate'"},
+      {{"get", "--dry-run", "gear"}, "unrecognized option '--dry-run'"},
+      {{"show", "extra"}, "show: unexpected argument 'extra'"},
+      {{"get"}, "get: missing NAME"},
+      {{"get", "a", "b"}, "get: unexpected argument 'b'"},
+      {{"set"}, "set: missing NAME=VALUE"},
+      {{"apply"}, "apply: missing PROFILE"},
+      {{"diff", "a"}, "diff: missing IMAGE2"},
+      {{"batch", "b.csv"}, "batch: missing --output-dir DIR"},
+      {{"--image", ""}, "--image: an empty file name"},
+      {{"-C"}, "-C"},
+      {{"set", "gear=1", "--output"}, "--output"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    EXPECT_FALSE(parsed.invocation) << Joined(c.args);
+    EXPECT_EQ(parsed.code, 2) << Joined(c.args);
+    EXPECT_TRUE(parsed.out.empty()) << Joined(c.args);
+    EXPECT_EQ(parsed.err.rfind("quendal-cfg: ", 0), 0u) << parsed.err;
+    EXPECT_NE(parsed.err.find(c.says), std::string::npos) << Joined(c.args) << ": " << parsed.err;
+    EXPECT_TRUE(parsed.err.ends_with("\nTry 'quendal-cfg --help' for more information.\n"))
+        << parsed.err;
+    EXPECT_EQ(std::count(parsed.err.begin(), parsed.err.end(), '\n'), 2) << parsed.err;
   }
 }
 
