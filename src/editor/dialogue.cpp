@@ -1,7 +1,10 @@
 #include "editor/dialogue.h"
 
+#include <optional>
+
 #include "build_settings.h"
 #include "editor/screens.h"
+#include "image/image_lock.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 
@@ -78,7 +81,10 @@ void RunDialogue(Console& c, const Text& imageName) {
   ShowNotice(c);
 
   ParameterBlock block{};
+  // One update of the image at a time: held to the end of the run.
+  std::optional<ImageLock> lock;
   try {
+    lock.emplace(c.files.DirectoryFd(), imageName);
     LoadEepromBlock(c.files, imageName, block);
   } catch (const ImageError& error) {
     // A missing or refused image: its one line on a fresh row, nothing written.
@@ -86,6 +92,8 @@ void RunDialogue(Console& c, const Text& imageName) {
     WriteLine(c, error.what());
     EndProgram(c, exit_code::Failed);
   }
+  // Found now, not after every value was typed.
+  CheckReplaceable(c.files.DirectoryFd(), ImageFileName);
   state.BaseRow = 4;
 
   int phaseCount = 0;

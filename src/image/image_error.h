@@ -10,7 +10,8 @@ class ImageError : public FatalError {
  public:
   enum class Kind {
     Missing,  // the image cannot be opened
-    Refused,  // its data-EEPROM records cannot be used
+    Refused,  // it is not a regular file, or its content cannot be used
+    Busy,     // another run holds its update lock
   };
   ImageError(Kind kind, const std::string& message) : FatalError(message), kind_(kind) {}
   Kind kind() const { return kind_; }

@@ -39,6 +39,7 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
   int captured = 0;
   const int channel = files.FreeChannel();
   files.OpenFile(imageName, channel, FileMode::Reading);
+  if (auto identity = IdentityOfName(files.DirectoryFd(), imageName)) image.identity = *identity;
 
   Text line;
   for (;;) {
@@ -75,6 +76,7 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
   }
 
   image.recordCount = captured;
+  files.RecordLoaded(imageName, image.identity);
   int k = 0;
   for (int i = 1; i <= EepromRecordCount; ++i) {
     for (int m = 0; m <= 7; ++m) {

@@ -25,9 +25,13 @@ struct LoadedImage {
   int recordCount = 0;     // data-EEPROM records found, 4 to 8
   // Records whose checksum did not match their data (rebuilt when the image is written).
   std::array<bool, EepromRecordCount> wrongChecksum{};
+  // The file as it was read: ReplaceFile with it refuses an image changed since.
+  FileIdentity identity{};
 };
 
-// Loads the data-EEPROM records of the image. Errors as LoadEepromBlock.
+// Loads the data-EEPROM records of the image, and notes its identity in `files`
+// (RecordLoaded), so that a copy over it and a later WriteRebuiltImage refuse an image
+// changed since. Errors as LoadEepromBlock.
 LoadedImage LoadImage(FileChannels& files, const Text& imageName);
 
 // Fills slots 0 to 63 from the image's data-EEPROM records. A missing or refused image is

@@ -2,8 +2,13 @@
 #include "console/console.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -85,27 +90,45 @@ TEST(ConsoleFatal, InteractiveReportWaitsForOneKey) {
   EXPECT_EQ(rig.keyboard.PollKey(), "z");
 }
 
+// Runs body in a child process whose files may not grow (a full disk, SIGXFSZ ignored as
+// the program does); true when check held there.
+bool OnFullDisk(const std::function<bool()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(10);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 TEST(ConsoleFatal, LateWriteErrorAtTheEndIsReported) {
-  ConsoleRig rig;
-  const int result = rig.Run([](Console& c) {
-    c.files.OpenFile("/dev/full", 2, FileMode::Writing);
-    c.files.WriteFileLine(2, "lost");
-  });
-  EXPECT_EQ(result, exit_code::Failed);
-  EXPECT_EQ(rig.RowTrimmed(2), ReportLine);
+  EXPECT_TRUE(OnFullDisk([] {
+    ConsoleRig rig;
+    const int result = rig.Run([](Console& c) {
+      c.files.OpenFile("lost.hex", 2, FileMode::Writing);
+      c.files.WriteFileLine(2, "lost");
+    });
+    return result == exit_code::Failed && rig.RowTrimmed(2) == ReportLine &&
+           !rig.dir.Exists("lost.hex");
+  }));
 }
 
 TEST(ConsoleFatal, ReportNamesTheFirstErrorOnly) {
-  ConsoleRig rig;
-  const int result = rig.Run([](Console& c) {
-    c.files.OpenFile("/dev/full", 1, FileMode::Writing);
-    c.files.WriteFileLine(1, "lost");
-    throw FatalError("Overflow");
-  });
-  EXPECT_EQ(result, exit_code::Failed);
-  EXPECT_EQ(rig.RowTrimmed(2), "Overflow in module QUENDCFG at address 0001:0100");
-  EXPECT_EQ(rig.RowTrimmed(3), "");
-  EXPECT_EQ(rig.console.files.FreeChannel(), 1);
+  EXPECT_TRUE(OnFullDisk([] {
+    ConsoleRig rig;
+    const int result = rig.Run([](Console& c) {
+      c.files.OpenFile("lost.hex", 1, FileMode::Writing);
+      c.files.WriteFileLine(1, "lost");
+      throw FatalError("Overflow");
+    });
+    return result == exit_code::Failed &&
+           rig.RowTrimmed(2) == "Overflow in module QUENDCFG at address 0001:0100" &&
+           rig.RowTrimmed(3).empty() && rig.console.files.FreeChannel() == 1;
+  }));
 }
 
 TEST(ConsoleTone, FrequencyAndLengthRanges) {

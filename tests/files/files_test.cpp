@@ -69,16 +69,20 @@ std::string InChildProcess(const std::function<bool()>& prepare,
   return message;
 }
 
-// The message of the fatal error fn raises in a child process whose files may not grow
-// beyond limit bytes (SIGXFSZ ignored, as the program does).
-std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>& fn) {
+// The text fn returns in a child process whose files may not grow beyond limit bytes
+// (SIGXFSZ ignored, as the program does).
+std::string UnderFileLimit(rlim_t limit, const std::function<std::string()>& fn) {
   return InChildProcess(
       [limit] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limits{limit, limit};
         return ::setrlimit(RLIMIT_FSIZE, &limits) == 0;
       },
-      [&fn] { return FileFatalMessage(fn); });
+      fn);
+}
+// The message of the fatal error fn raises under that limit.
+std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>& fn) {
+  return UnderFileLimit(limit, [&fn] { return FileFatalMessage(fn); });
 }
 
 // The text fn returns when run as an ordinary user: permission bits do not stop root, so
@@ -240,21 +244,15 @@ TEST_F(FileTest, SkipToEndOfFileReadsOnToTheEndOrACtrlZ) {
     files.CloseFile(1);
   }
 
-  // Nothing after a Ctrl-Z is read: what a pipe receives after it stays in the pipe.
+  // A pipe is refused at once, without waiting for what it may bring.
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
-  ASSERT_EQ(::write(pipeFds[1], "A\r\nB\x1a", 5), 5);
-  files.OpenFile("/proc/self/fd/" + std::to_string(pipeFds[0]), 1, FileMode::Reading);
-  EXPECT_EQ(files.ReadLine(1), "A");
-  ASSERT_EQ(::write(pipeFds[1], "C", 1), 1);
-  ::close(pipeFds[1]);
-  files.SkipToEndOfFile(1);
-  EXPECT_TRUE(files.AtEndOfFile(1));
-  files.CloseFile(1);
-  char after = 0;
-  EXPECT_EQ(::read(pipeFds[0], &after, 1), 1);
-  EXPECT_EQ(after, 'C');
+  EXPECT_EQ(FileFatalMessage([&] {
+              files.OpenFile("/proc/self/fd/" + std::to_string(pipeFds[0]), 1, FileMode::Reading);
+            }),
+            "Path/File access error");
   ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
 }
 
 TEST_F(FileTest, AtEndOfFileLooksAtTheNextByteOnly) {
@@ -387,31 +385,60 @@ TEST_F(FileTest, PermissionDeniedWhenBitsForbid) {
   EXPECT_FALSE(dir.Exists("ro/new.hex"));
 }
 
-TEST_F(FileTest, DiskFullWhileWritingOrClosing) {
-  // A few lines stay in the buffer and fail when the file is closed.
-  files.OpenFile("/dev/full", 1, FileMode::Writing);
-  files.WriteFileLine(1, "short");
-  EXPECT_EQ(FileFatalMessage([&] { files.CloseFile(1); }), "Disk full");
-  EXPECT_EQ(files.FreeChannel(), 1);
-
-  // More than a buffer fails while writing; the error is not reported a second time.
-  files.OpenFile("/dev/full", 1, FileMode::Writing);
-  EXPECT_EQ(FileFatalMessage([&] {
-              for (int i = 0; i < 10000; ++i) files.WriteFileLine(1, Xs(40));
-            }),
-            "Disk full");
-  EXPECT_EQ(FileFatalMessage([&] { files.CloseAllFiles(); }), "(no fatal error)");
+// A full disk, played by a file size limit: the error comes while writing or, for lines
+// still in the buffer, when the file is closed; either way no partial file is left.
+TEST_F(FileTest, DiskFullWhileWritingOrClosingLeavesNoFile) {
+  const struct {
+    const char* what;
+    int lines;
+  } cases[] = {{"on closing", 3}, {"while writing", 10000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string message = FatalMessageUnderFileLimit(1000, [&] {
+      FileChannels channels(dir.fd);
+      channels.OpenFile("big.hex", 1, FileMode::Writing);
+      for (int i = 0; i < c.lines; ++i) channels.WriteFileLine(1, Xs(400));
+      channels.CloseFile(1);
+    });
+    EXPECT_EQ(message, "Disk full");
+    EXPECT_EQ(Entries(dir.path), Lines{});
+  }
 }
 
-TEST_F(FileTest, FileSizeLimitIsDiskFull) {
-  const std::string message = FatalMessageUnderFileLimit(1000, [&] {
+TEST_F(FileTest, AnErrorWhileWritingIsReportedOnce) {
+  const std::string message = UnderFileLimit(1000, [&] {
     FileChannels channels(dir.fd);
     channels.OpenFile("big.hex", 1, FileMode::Writing);
-    for (int i = 0; i < 100; ++i) channels.WriteFileLine(1, Xs(40));
-    channels.CloseFile(1);
+    const std::string first = FileFatalMessage([&] {
+      for (int i = 0; i < 10000; ++i) channels.WriteFileLine(1, Xs(40));
+    });
+    return first + "/" + FileFatalMessage([&] { channels.CloseAllFiles(); });
   });
-  EXPECT_EQ(message, "Disk full");
-  EXPECT_EQ(fs::file_size(dir.path / "big.hex"), 1000u);
+  EXPECT_EQ(message, "Disk full/(no fatal error)");
+  EXPECT_EQ(Entries(dir.path), Lines{});
+}
+
+// What stands at the name of a file to write is replaced, never written through; a
+// directory or a device of that name is refused before anything is written.
+TEST_F(FileTest, WritingReplacesWhatStandsAtTheNameWithoutWritingThroughIt) {
+  dir.Write("target", "kept");
+  fs::create_symlink("target", dir.path / "link.hex");
+  ASSERT_EQ(::mkfifo((dir.path / "fifo.hex").c_str(), 0644), 0);
+  for (const char* name : {"link.hex", "fifo.hex"}) {
+    SCOPED_TRACE(name);
+    files.OpenFile(name, 1, FileMode::Writing);
+    files.WriteFileLine(1, "new");
+    files.CloseFile(1);
+    EXPECT_EQ(fs::symlink_status(dir.path / name).type(), fs::file_type::regular);
+    EXPECT_EQ(dir.Read(name), "new\r\n");
+  }
+  EXPECT_EQ(dir.Read("target"), "kept");
+  for (const char* name : {"/dev/full", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FileFatalMessage([&] { files.OpenFile(name, 1, FileMode::Writing); }),
+              "Path/File access error");
+  }
+  EXPECT_EQ(fs::status("/dev/full").type(), fs::file_type::character);
 }
 
 TEST(FileErrorText, NamesTheSystemsMessage) {
@@ -472,10 +499,12 @@ TEST_F(RunCommandTest, CopyKeepsThePermissionBitsOfTheTarget) {
   fs::permissions(dir.path / "b", static_cast<fs::perms>(0604));
   files.RunCommand("copy a b>NUL");
   EXPECT_EQ(static_cast<mode_t>(Permissions(dir.path / "b")), 0604u);
-  fs::permissions(dir.path / "b", static_cast<fs::perms>(0444));  // read-only is kept too
-  files.RunCommand("copy a b>NUL");
-  EXPECT_EQ(static_cast<mode_t>(Permissions(dir.path / "b")), 0444u);
   EXPECT_EQ(dir.Read("b"), "new");
+  // A read-only target stays as it is, even for root.
+  dir.Write("b", "old");
+  fs::permissions(dir.path / "b", static_cast<fs::perms>(0444));
+  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("copy a b>NUL"); }), "Permission denied");
+  EXPECT_EQ(dir.Read("b"), "old");
 
   files.RunCommand("copy a fresh>NUL");  // a new target gets the usual permissions
   EXPECT_EQ(static_cast<mode_t>(Permissions(dir.path / "fresh")), 0644u);

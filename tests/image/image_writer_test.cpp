@@ -138,9 +138,6 @@ TEST(SaveEepromBlock, FileErrorsAreFatalAndLeaveTheImageAlone) {
       {"working file is a directory",
        [](const ScratchDir& d) { fs::create_directory(d.path / WorkingFileName); },
        "Path/File access error"},
-      {"working file leads to a full device",
-       [](const ScratchDir& d) { fs::create_symlink("/dev/full", d.path / WorkingFileName); },
-       "Disk full"},
       {"image vanished since loading", [](const ScratchDir& d) { fs::remove(d.path / Image); },
        "File not found"},
       {"image emptied since loading", [](const ScratchDir& d) { d.Write(Image, ""); },
@@ -185,7 +182,7 @@ TEST(SaveEepromBlock, FullDiskIsFatalAndLeavesTheImageAlone) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(rig.dir.Read(Image), image);
-  EXPECT_LE(std::filesystem::file_size(rig.dir.path / WorkingFileName), Limit);
+  EXPECT_FALSE(rig.dir.Exists(WorkingFileName));  // no partial working file is left
 }
 
 }  // namespace

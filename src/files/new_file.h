@@ -1,0 +1,54 @@
+// A new file made beside the name it is to have, and named only when complete.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "files/descriptor.h"
+
+namespace quendal {
+
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime; they are delivered
+// when it ends.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld();
+  ~TerminationSignalsHeld();
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// A file created in the directory open on dirFd (which must stay open as long as this
+// lives), open for reading and writing. It is unnamed where the file system allows it,
+// so that nothing is left if the process dies; elsewhere it has a hidden random name
+// beside `base` and the termination signals are held back until it is named or removed.
+// Unless Name is called, a named temporary file is removed when this ends. Errors are
+// FatalError.
+class NewFile {
+ public:
+  NewFile(int dirFd, const std::string& base, mode_t mode);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  int Fd() const { return fd_.Get(); }
+  // Gives the file the name `base` in its directory, replacing at once whatever stood
+  // there: a symbolic link or a FIFO of that name is replaced, never written through.
+  void Name(const std::string& base);
+  // The descriptor, which stays open after this ends.
+  FileDescriptor TakeDescriptor() { return std::move(fd_); }
+
+ private:
+  int dirFd_;
+  FileDescriptor fd_;
+  std::string temporaryName_;  // empty for an unnamed file, and once named
+  std::optional<TerminationSignalsHeld> held_;
+};
+
+}  // namespace quendal

@@ -1,0 +1,149 @@
+#include "files/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/system_error.h"
+
+namespace quendal {
+
+namespace {
+
+constexpr int SymlinkHopLimit = 40;
+
+// The contents of a symbolic link, relative to dirFd.
+std::string ReadLink(int dirFd, const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(dirFd, path.c_str(), target.data(), target.size());
+    if (n < 0) ThrowSystemError(errno);
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+          static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+bool UsableName(const Text& name) {
+  return !name.empty() && name.find('\0') == Text::npos;
+}
+
+ResolvedName ResolveName(int dirFd, const Text& name) {
+  if (!UsableName(name)) ThrowSystemError(EINVAL);
+  std::string path = name;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::fstatat(dirFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) ThrowSystemError(errno);
+      break;  // created where the name points
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hops == SymlinkHopLimit) ThrowSystemError(ELOOP);
+    std::string target = ReadLink(dirFd, path);
+    if (target.empty()) ThrowSystemError(ENOENT);
+    if (target.front() == '/') {
+      path = target;
+    } else {
+      const auto slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+    }
+  }
+  const auto slash = path.rfind('/');
+  ResolvedName resolved{slash == std::string::npos ? "." : path.substr(0, slash + 1),
+                        slash == std::string::npos ? path : path.substr(slash + 1)};
+  if (resolved.base.empty() || resolved.base == "." || resolved.base == "..")
+    ThrowSystemError(EISDIR);
+  return resolved;
+}
+
+FileDescriptor OpenDirectory(int dirFd, const std::string& directory) {
+  FileDescriptor dir(::openat(dirFd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) ThrowSystemError(errno);
+  return dir;
+}
+
+FileIdentity IdentityOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) ThrowSystemError(errno);
+  return IdentityOf(st);
+}
+
+std::optional<FileIdentity> IdentityOfName(int dirFd, const Text& name) {
+  if (!UsableName(name)) ThrowSystemError(EINVAL);
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowSystemError(errno);
+  }
+  return IdentityOf(st);
+}
+
+FileDescriptor OpenRegularFile(int dirFd, const Text& name, int& error) {
+  error = 0;
+  if (!UsableName(name)) {
+    error = ENOENT;
+    return {};
+  }
+  // Looked at before it is opened, so that no device is ever opened; looked at again
+  // after, in case the name was changed in between. No blocking open: a FIFO would wait
+  // for a writer.
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+    error = errno;
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = NotRegularFile;
+    return {};
+  }
+  FileDescriptor fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    error = errno;
+    return {};
+  }
+  if (::fstat(fd.Get(), &st) != 0) {
+    error = errno;
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = NotRegularFile;
+    return {};
+  }
+  // Reads of a regular file never block; the flag is dropped all the same.
+  ::fcntl(fd.Get(), F_SETFL, 0);
+  return fd;
+}
+
+void CheckReplaceable(int dirFd, const Text& name) {
+  const ResolvedName resolved = ResolveName(dirFd, name);
+  const FileDescriptor dir = OpenDirectory(dirFd, resolved.directory);
+  struct stat st;
+  if (::fstatat(dir.Get(), resolved.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Only a plain file is replaced; a directory or a device stays what it is.
+    if (S_ISDIR(st.st_mode)) ThrowSystemError(EISDIR);
+    if (!S_ISREG(st.st_mode)) ThrowSystemError(EINVAL);
+    // A file the user may not write is not replaced either, though the directory allows
+    // it; nor, even by root, a file with no write permission bit at all: it is read-only
+    // to say that it is to stay as it is.
+    if (::faccessat(dir.Get(), resolved.base.c_str(), W_OK, AT_EACCESS) != 0)
+      ThrowSystemError(errno);
+    if ((st.st_mode & 0222) == 0) ThrowSystemError(EACCES);
+  } else if (errno != ENOENT) {
+    ThrowSystemError(errno);
+  }
+  if (::faccessat(dir.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) ThrowSystemError(errno);
+}
+
+}  // namespace quendal
