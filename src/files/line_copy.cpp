@@ -25,11 +25,7 @@ class LineCopier {
  public:
   LineCopier(int in, int out, const WatchedLines& watched, const LineReplacer& replace,
              bool startWriteback)
-      : in_(in),
-        out_(out),
-        watched_(watched.length),
-        prefix_(watched.prefix),
-        replace_(replace) {
+      : in_(in), out_(out), watched_(watched.length), prefix_(watched.prefix), replace_(replace) {
     if (startWriteback && out >= 0) {
       const off_t at = ::lseek(out, 0, SEEK_CUR);
       if (at >= 0) writebackFrom_ = writebackTo_ = static_cast<std::uint64_t>(at);
@@ -222,7 +218,7 @@ class LineCopier {
   // The line in the slow path.
   bool inLine_ = false;  // a line is being read in pieces
   bool holding_ = true;  // its bytes so far are in held_, not yet emitted
-  bool open_ = false;  // a byte of it was read (a dropped NUL too)
+  bool open_ = false;    // a byte of it was read (a dropped NUL too)
   std::uint64_t lineBytes_ = 0;
   std::string held_;
   bool afterCr_ = false;

@@ -12,9 +12,9 @@ namespace quendal {
 
 // What a copy found in the file read.
 struct LineCopyResult {
-  std::uint64_t lines = 0;          // lines read, the last one included
-  std::uint64_t ctrlZLine = 0;      // the line a Ctrl-Z ended, 0 when there was none
-  bool bytesAfterCtrlZ = false;     // anything but line ends followed that Ctrl-Z
+  std::uint64_t lines = 0;       // lines read, the last one included
+  std::uint64_t ctrlZLine = 0;   // the line a Ctrl-Z ended, 0 when there was none
+  bool bytesAfterCtrlZ = false;  // anything but line ends followed that Ctrl-Z
 };
 
 // The lines a copy hands to its replacer: exactly `length` bytes that begin with `prefix`.

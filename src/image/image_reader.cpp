@@ -67,8 +67,7 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
       });
   // A Ctrl-Z ends the image; before its very end it would silently drop what follows.
   if (scan.ctrlZLine != 0 && scan.bytesAfterCtrlZ)
-    Refuse(imageName, "Ctrl-Z in line " + std::to_string(scan.ctrlZLine) +
-                          " before the end of the file");
+    Refuse(imageName, "Ctrl-Z before the end, in line " + std::to_string(scan.ctrlZLine));
 
   // Bytes are placed by record position, so the records must stand in address order from
   // 0x4200 on; a gap or a swap would shift every parameter and corrupt the image on saving.
@@ -87,9 +86,8 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
     // record no programmer can load, under a checksum that hides it.
     for (int c = 9; c < EepromRecordLength - 2; ++c)
       if (!IsHexDigit(record[c]))
-        Refuse(imageName, "data-EEPROM record 42" + digit + "0 (line " +
-                              std::to_string(recordLines[i - 1]) +
-                              ") holds a character that is not a hexadecimal digit");
+        Refuse(imageName, "non-hex data in record 42" + digit + "0, line " +
+                              std::to_string(recordLines[i - 1]));
   }
 
   image.recordCount = captured;
@@ -101,7 +99,8 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
   int k = 0;
   for (int i = 1; i <= EepromRecordCount; ++i) {
     for (int m = 0; m <= 7; ++m) {
-      image.block[k] = MidPart(LeftPart(capturedRecords[i - 1], EepromRecordLength - 2), 10 + 4 * m, 2);
+      image.block[k] =
+          MidPart(LeftPart(capturedRecords[i - 1], EepromRecordLength - 2), 10 + 4 * m, 2);
       ++k;
     }
   }

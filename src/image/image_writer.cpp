@@ -1,6 +1,7 @@
 #include "image/image_writer.h"
 
 #include <array>
+#include <cerrno>
 
 #include "files/line_copy.h"
 #include "image/image_reader.h"
@@ -10,13 +11,17 @@ namespace quendal {
 
 namespace {
 
-// The image opened again for writing it out: still the very file that was loaded, if it
-// was loaded on these channels.
+// The image opened again for writing it out. One loaded on these channels must still be
+// that very file: gone, replaced or rewritten since, it is "changed since it was loaded".
+// Otherwise an image that cannot be opened is the system's error ("File not found").
 FileDescriptor OpenLoadedImage(FileChannels& files, const Text& imageName) {
-  FileDescriptor fd = OpenImage(files, imageName);
-  if (const FileIdentity* loaded = files.LoadedIdentity(imageName))
-    if (IdentityOf(fd.Get()) != *loaded)
-      throw FatalError(imageName + " changed since it was loaded");
+  int error;
+  FileDescriptor fd = OpenRegularFile(files.DirectoryFd(), imageName, error);
+  const FileIdentity* loaded = files.LoadedIdentity(imageName);
+  if (loaded && (!fd.Valid() || IdentityOf(fd.Get()) != *loaded))
+    throw FatalError(imageName + " changed since it was loaded");
+  if (error == NotRegularFile) ThrowSystemError(EINVAL);
+  if (error) ThrowSystemError(error);
   return fd;
 }
 
