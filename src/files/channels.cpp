@@ -13,6 +13,7 @@
 
 #include "files/atomic_replace.h"
 #include "files/commands.h"
+#include "files/line_bytes.h"
 #include "files/new_file.h"
 #include "files/system_error.h"
 #include "text/fatal_error.h"
@@ -21,30 +22,8 @@ namespace quendal {
 
 namespace {
 
-constexpr char CtrlZ = 26;
-
 [[noreturn]] void ThrowIllegalCall() {
   throw FatalError("Illegal function call");
-}
-
-bool IsLineByte(char c) {
-  return c == '\0' || c == '\n' || c == '\r' || c == CtrlZ;
-}
-
-// The first line byte in [p, end), or end. Line bytes are all below 0x20, which text
-// rarely holds, so eight bytes at a time are tested for any byte below 0x20 and only such
-// a word is looked at byte by byte.
-const char* FindLineByte(const char* p, const char* end) {
-  constexpr std::uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (((word - 0x20 * Ones) & ~word & HighBits) == 0) continue;
-    for (int i = 0; i < 8; ++i)
-      if (IsLineByte(p[i])) return p + i;
-  }
-  while (p != end && !IsLineByte(*p)) ++p;
-  return p;
 }
 
 // The directory part of a name ("." for none) and its last part.

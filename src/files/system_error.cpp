@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/paths.h"
 #include "text/fatal_error.h"
 
 namespace quendal {
@@ -43,6 +44,16 @@ Text SystemErrorText(int error) {
     default:
       return std::strerror(error);
   }
+}
+
+Text OpenFailureText(int error) {
+  if (error == NotRegularFile) return "not a regular file";
+  if (error == ELOOP) return "symbolic link loop";
+  return SystemErrorText(error);
+}
+
+bool IsMissingFile(int error) {
+  return error == ENOENT || error == ENOTDIR;
 }
 
 void ThrowSystemError(int error) {

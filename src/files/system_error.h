@@ -8,6 +8,12 @@ namespace quendal {
 // Message text for a system error number ("Permission denied", "Disk full", ...).
 Text SystemErrorText(int error);
 
+// Why a file to read could not be opened (an error number of OpenRegularFile), as a phrase
+// after its name: "not a regular file", "symbolic link loop", or the system's message.
+Text OpenFailureText(int error);
+// True for an error that says the file is not there.
+bool IsMissingFile(int error);
+
 // FatalError with the message of the error number.
 [[noreturn]] void ThrowSystemError(int error);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "files/line_copy.h"
 #include "image/record_checksum.h"
 
 namespace quendal {
@@ -11,6 +12,14 @@ namespace {
 
 // Records that carry parameters (slots 6 to 28): an image must hold at least these.
 constexpr int RequiredRecordCount = 4;
+
+[[noreturn]] void Refuse(const Text& imageName, const Text& why) {
+  throw ImageError(ImageError::Kind::Refused, imageName + ": " + why + ", program aborted!");
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 }  // namespace
 
@@ -28,37 +37,37 @@ bool FileExists(FileChannels& files, const Text& name) {
   return files.FileExists(name);
 }
 
-LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
-  if (!FileExists(files, imageName))
+FileDescriptor OpenImage(FileChannels& files, const Text& imageName) {
+  int error;
+  FileDescriptor fd = OpenRegularFile(files.DirectoryFd(), imageName, error);
+  if (fd.Valid()) return fd;
+  if (IsMissingFile(error))
     throw ImageError(ImageError::Kind::Missing,
                      "File " + imageName + " not found, program aborted!");
+  Refuse(imageName, OpenFailureText(error));
+}
 
+LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
+  const FileDescriptor fd = OpenImage(files, imageName);
   LoadedImage image;
+  image.identity = IdentityOf(fd.Get());
+
   // The image is streamed: only the first eight record lines are kept.
   std::array<Text, EepromRecordCount> capturedRecords;
+  std::array<std::uint64_t, EepromRecordCount> recordLines{};
   int captured = 0;
-  const int channel = files.FreeChannel();
-  files.OpenFile(imageName, channel, FileMode::Reading);
-  if (auto identity = IdentityOfName(files.DirectoryFd(), imageName)) image.identity = *identity;
-
-  Text line;
-  for (;;) {
-    files.ReadLine(channel, line);
-    if (IsEepromRecordLine(line) && captured < EepromRecordCount) {
-      capturedRecords[captured] = LeftPart(line, TextLength(line) - 2);
-      image.wrongChecksum[captured] =
-          !TextEqual(RightPart(line, 2), RecordChecksum(capturedRecords[captured]));
-      ++captured;
-    }
-    if (files.AtEndOfFile(channel)) break;
-    // No further line is kept; the rest is still read to its end, so that a read error in
-    // it ends the program.
-    if (captured == EepromRecordCount) {
-      files.SkipToEndOfFile(channel);
-      break;
-    }
-  }
-  files.CloseFile(channel);
+  const LineCopyResult scan = CopyLines(
+      fd.Get(), -1, {EepromRecordLength, EepromRecordPrefix},
+      [&](std::uint64_t number, std::string_view line) -> std::optional<std::string_view> {
+        if (captured < EepromRecordCount) {
+          recordLines[captured] = number;
+          capturedRecords[captured++] = Text(line);
+        }
+        return std::nullopt;
+      });
+  // A Ctrl-Z ends the image; before its very end it would silently drop what follows.
+  if (scan.ctrlZLine != 0 && scan.bytesAfterCtrlZ)
+    Refuse(imageName, "Ctrl-Z before the end, in line " + std::to_string(scan.ctrlZLine));
 
   // Bytes are placed by record position, so the records must stand in address order from
   // 0x4200 on; a gap or a swap would shift every parameter and corrupt the image on saving.
@@ -73,14 +82,25 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
                        imageName + ": data-EEPROM record 42" + digit +
                            "0 missing or out of order, program aborted!");
     }
+    // The data is written back as found: anything but hexadecimal digits would give a
+    // record no programmer can load, under a checksum that hides it.
+    for (int c = 9; c < EepromRecordLength - 2; ++c)
+      if (!IsHexDigit(record[c]))
+        Refuse(imageName, "non-hex data in record 42" + digit + "0, line " +
+                              std::to_string(recordLines[i - 1]));
   }
 
   image.recordCount = captured;
+  for (int i = 0; i < captured; ++i) {
+    const Text text = LeftPart(capturedRecords[i], EepromRecordLength - 2);
+    image.wrongChecksum[i] = !TextEqual(RightPart(capturedRecords[i], 2), RecordChecksum(text));
+  }
   files.RecordLoaded(imageName, image.identity);
   int k = 0;
   for (int i = 1; i <= EepromRecordCount; ++i) {
     for (int m = 0; m <= 7; ++m) {
-      image.block[k] = MidPart(capturedRecords[i - 1], 10 + 4 * m, 2);
+      image.block[k] =
+          MidPart(LeftPart(capturedRecords[i - 1], EepromRecordLength - 2), 10 + 4 * m, 2);
       ++k;
     }
   }

@@ -29,6 +29,12 @@ struct LoadedImage {
   FileIdentity identity{};
 };
 
+// Opens the image for reading: a regular file (symbolic links followed), never blocking.
+// A missing image is ImageError Missing "File QUEN-DAL.HEX not found, program aborted!";
+// one that cannot be read, a link loop, a FIFO or a device is ImageError Refused with the
+// reason.
+FileDescriptor OpenImage(FileChannels& files, const Text& imageName);
+
 // Loads the data-EEPROM records of the image, and notes its identity in `files`
 // (RecordLoaded), so that a copy over it and a later WriteRebuiltImage refuse an image
 // changed since. Errors as LoadEepromBlock.
@@ -36,7 +42,9 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName);
 
 // Fills slots 0 to 63 from the image's data-EEPROM records. A missing or refused image is
 // an ImageError whose message is the line to show ("File QUEN-DAL.HEX not found, program
-// aborted!"); a file error is a FatalError. The block is filled only on success.
+// aborted!"); refused are also a Ctrl-Z before the end of the file and record data that is
+// not hexadecimal digits. A file error is a FatalError. The block is filled only on
+// success.
 void LoadEepromBlock(FileChannels& files, const Text& imageName, ParameterBlock& block);
 
 }  // namespace quendal

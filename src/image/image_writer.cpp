@@ -1,11 +1,46 @@
 #include "image/image_writer.h"
 
 #include <array>
+#include <cerrno>
 
+#include "files/line_copy.h"
 #include "image/image_reader.h"
 #include "image/record_checksum.h"
 
 namespace quendal {
+
+namespace {
+
+// The image opened again for writing it out. One loaded on these channels must still be
+// that very file: gone, replaced or rewritten since, it is "changed since it was loaded".
+// Otherwise an image that cannot be opened is the system's error ("File not found").
+FileDescriptor OpenLoadedImage(FileChannels& files, const Text& imageName) {
+  int error;
+  FileDescriptor fd = OpenRegularFile(files.DirectoryFd(), imageName, error);
+  const FileIdentity* loaded = files.LoadedIdentity(imageName);
+  if (loaded && (!fd.Valid() || IdentityOf(fd.Get()) != *loaded))
+    throw FatalError(imageName + " changed since it was loaded");
+  if (error == NotRegularFile) ThrowSystemError(EINVAL);
+  if (error) ThrowSystemError(error);
+  return fd;
+}
+
+// Copies the image on `in` to `out` with its first eight record lines rebuilt from the
+// block; every other line, a ninth record line included, is copied as read.
+void CopyRebuilt(int in, int out, const ParameterBlock& block) {
+  std::array<Text, EepromRecordCount> rebuilt;
+  for (int i = 1; i <= EepromRecordCount; ++i) rebuilt[i - 1] = BuildEepromRecord(block, i);
+  int r = 0;
+  CopyLines(
+      in, out, {EepromRecordLength, EepromRecordPrefix},
+      [&](std::uint64_t, std::string_view) -> std::optional<std::string_view> {
+        if (r == EepromRecordCount) return std::nullopt;
+        return rebuilt[r++];
+      },
+      true);
+}
+
+}  // namespace
 
 Text BuildEepromRecord(const ParameterBlock& block, int i) {
   // Each EEPROM byte is the low byte of a program word whose high byte is 00.
@@ -17,53 +52,14 @@ Text BuildEepromRecord(const ParameterBlock& block, int i) {
 
 void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block,
                      const Text& workingName) {
-  std::array<Text, EepromRecordCount> rebuiltRecords;
-  for (int i = 1; i <= EepromRecordCount; ++i) rebuiltRecords[i - 1] = BuildEepromRecord(block, i);
-
-  const int n = files.FreeChannel();
-  files.OpenFile(imageName, n, FileMode::Reading);
-  files.OpenFile(workingName, n + 1, FileMode::Writing);
-  // The first eight record lines are replaced in file order; every other line, a ninth
-  // record line included, is copied as read.
-  int r = 0;
-  Text line;
-  for (;;) {
-    files.ReadLine(n, line);
-    if (IsEepromRecordLine(line) && r < EepromRecordCount) {
-      files.WriteFileLine(n + 1, rebuiltRecords[r]);
-      ++r;
-    } else {
-      files.WriteFileLine(n + 1, line);
-    }
-    if (files.AtEndOfFile(n)) break;
-  }
-  files.CloseFile(n);
-  files.CloseFile(n + 1);
+  const FileDescriptor image = OpenLoadedImage(files, imageName);
+  files.WriteNewFile(workingName, [&](int out) { CopyRebuilt(image.Get(), out, block); });
 }
 
 void WriteRebuiltImage(FileChannels& files, const Text& imageName, const ParameterBlock& block,
                        int outFd) {
-  std::array<Text, EepromRecordCount> rebuiltRecords;
-  for (int i = 1; i <= EepromRecordCount; ++i) rebuiltRecords[i - 1] = BuildEepromRecord(block, i);
-  const int n = files.FreeChannel();
-  files.OpenFile(imageName, n, FileMode::Reading);
-  Text pending, line;
-  int r = 0;
-  for (;;) {
-    files.ReadLine(n, line);
-    if (IsEepromRecordLine(line) && r < EepromRecordCount)
-      pending += rebuiltRecords[r++];
-    else
-      pending += line;
-    pending += "\r\n";
-    if (pending.size() >= FileBufferBytes) {
-      WriteToDescriptor(outFd, pending);
-      pending.clear();
-    }
-    if (files.AtEndOfFile(n)) break;
-  }
-  files.CloseFile(n);
-  WriteToDescriptor(outFd, pending);
+  const FileDescriptor image = OpenLoadedImage(files, imageName);
+  CopyRebuilt(image.Get(), outFd, block);
 }
 
 }  // namespace quendal

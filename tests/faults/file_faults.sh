@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # File faults on the update path, keys piped in: a full disk, a read-only directory, an
-# image that vanishes or empties between loading and saving, a working file that cannot be
-# created, a failing rename. Each ends with the fatal error report naming the system's
-# message and exit code 2, and never claims " done!"; an image still there is unchanged.
+# image that vanishes or empties between loading and saving (refused before anything is
+# written), a working file that cannot be created, a failing rename. Each ends with the
+# fatal error report naming the system's message and exit code 2, and never claims
+# " done!"; an image still there is unchanged.
 # Also: the image keeps its permission bits, and a symbolic link is updated through.
 set -u
 binary=$(realpath "$1") source=$(realpath "$2")
@@ -59,13 +60,13 @@ for change in vanish empty; do
   out=$(cd "$dir" && { printf '\r\r\r\r\r\r20\r\r2'; sleep 0.5
         if [ $change = vanish ]; then rm QUEN-DAL.HEX; else : >QUEN-DAL.HEX; fi
         printf '\r'; } | "$binary" 2>&1); status=$?
+  expect "$dir" "QUEN-DAL.HEX changed since it was loaded" $status "$out"
   if [ $change = vanish ]; then
-    expect "$dir" "File not found" $status "$out"
     [ -e "$dir/QUEN-DAL.HEX" ] && { echo "[vanish] an image appeared"; fail=1; }
   else
-    expect "$dir" "Input past end of file" $status "$out"
     [ -s "$dir/QUEN-DAL.HEX" ] && { echo "[empty] the image was refilled"; fail=1; }
   fi
+  [ -e "$dir/actual.hex" ] && { echo "[$change] a working file was written"; fail=1; }
 done
 
 # The rename over the image (the second rename: the first names the working file) fails:

@@ -2,8 +2,10 @@
 #include "image/image_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "image_fixtures.h"
 
@@ -30,9 +32,6 @@ TEST(LoadEepromBlock, ReadsEveryFormOfLineAndKeepsTheTextsFound) {
   std::vector<std::string> lowerSlots = StandardSlots();
   lowerSlots[1] = "ab";
   lowerSlots[7] = "ef";
-  std::vector<std::string> oddSlots = StandardSlots();
-  oddSlots[24] = "zz";
-  oddSlots[25] = "G1";
   std::string withNuls = Join(lines);
   withNuls.insert(withNuls.find(":1042"), std::string(1, '\0'));
   withNuls.insert(withNuls.find(":10423") + 12, std::string(2, '\0'));
@@ -55,11 +54,6 @@ TEST(LoadEepromBlock, ReadsEveryFormOfLineAndKeepsTheTextsFound) {
       {"lower case kept",
        Join(WithRecord(lines, 0, EepromLine(0, {"00", "ab", "02", "03", "04", "05", "06", "ef"}))),
        lowerSlots},
-      {"characters that are no digits kept",
-       Join(WithRecord(lines, 3,
-                       ":10423000zz00G100320033003400350036003700"
-                       "5A")),
-       oddSlots},
       {"ninth record line passed over",
        Join({lines[0], lines[2], lines[3], lines[4], lines[5], lines[6], lines[7], lines[8],
              lines[9], ":020000040001F9", EepromLine(0, std::vector<std::string>(8, "EE")),
@@ -67,10 +61,8 @@ TEST(LoadEepromBlock, ReadsEveryFormOfLineAndKeepsTheTextsFound) {
        StandardSlots()},
       {"records 5 to 8 missing",
        Join({lines[0], lines[2], lines[3], lines[4], lines[5], lines[10]}), StandardSlots(4)},
-      {"Ctrl-Z ends the file before record 5",
-       Join({lines[0], lines[1], lines[2], lines[3], lines[4], lines[5]}) + "\x1a" +
-           Join({lines[6], lines[7], lines[8], lines[9], lines[10]}),
-       StandardSlots(4)},
+      {"Ctrl-Z at the very end, line ends after it", Join(lines) + "\x1a\r\n\n", StandardSlots()},
+      {"Ctrl-Z ends the last line", Join(lines, "\r\n", false) + "\x1a", StandardSlots()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +116,79 @@ TEST(LoadEepromBlock, RefusesRecordsMissingOrOutOfOrder) {
     EXPECT_EQ(Slots(loaded.block), std::vector<std::string>(64));
     EXPECT_EQ(rig.dir.Read(Image), image);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.dir.path), {}), 1);
+  }
+}
+
+// Content that would be written back damaged or cut short: refused, naming where it is.
+// A wrong checksum is not among them: it is repaired on saving.
+TEST(LoadEepromBlock, RefusesContentThatCannotBeWrittenBackWhole) {
+  const std::vector<std::string> l = StandardLines();
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string why;
+  } cases[] = {
+      {"Ctrl-Z between two lines",
+       Join({l[0], l[1], l[2], l[3], l[4], l[5]}) + "\x1a" + Join({l[6], l[7], l[8], l[9], l[10]}),
+       "Ctrl-Z before the end, in line 7"},
+      {"Ctrl-Z inside a record line",
+       Join({l[0], l[1]}) + ":1042\x1a" + l[2].substr(5) + "\r\n\r\n",
+       "Ctrl-Z before the end, in line 3"},
+      {"Ctrl-Z in the last line, text after it", Join(l, "\r\n", false) + "\x1a" + "x",
+       "Ctrl-Z before the end, in line 11"},
+      {"letters in the data of record 4",
+       Join(WithRecord(l, 3,
+                       ":10423000zz00G100320033003400350036003700"
+                       "5A")),
+       "non-hex data in record 4230, line 6"},
+      {"a blank in the data of record 1",
+       Join(WithRecord(l, 0, l[2].substr(0, 20) + " " + l[2].substr(21))),
+       "non-hex data in record 4200, line 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig;
+    rig.dir.Write(Image, c.image);
+    LoadOutcome loaded = Load(rig);
+    EXPECT_EQ(loaded.code, exit_code::Failed);
+    EXPECT_EQ(rig.RowTrimmed(2), "QUEN-DAL.HEX: " + c.why + ", program aborted!");
+    EXPECT_EQ(Slots(loaded.block), std::vector<std::string>(64));
+    EXPECT_EQ(rig.dir.Read(Image), c.image);
+  }
+}
+
+// Only a regular file is read, and nothing that could block or never end is opened; each
+// reason has its own line, distinct from a missing image.
+TEST(LoadEepromBlock, RefusesAnImageThatIsNoRegularFileOrCannotBeRead) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> make;
+    const char* line;
+  } cases[] = {
+      {"FIFO", [](const ScratchDir& d) { ASSERT_EQ(::mkfifo((d.path / Image).c_str(), 0644), 0); },
+       "QUEN-DAL.HEX: not a regular file, program aborted!"},
+      {"link to a device",
+       [](const ScratchDir& d) { fs::create_symlink("/dev/zero", d.path / Image); },
+       "QUEN-DAL.HEX: not a regular file, program aborted!"},
+      {"directory", [](const ScratchDir& d) { fs::create_directory(d.path / Image); },
+       "QUEN-DAL.HEX: not a regular file, program aborted!"},
+      {"link loop",
+       [](const ScratchDir& d) {
+         fs::create_symlink("loop.hex", d.path / Image);
+         fs::create_symlink(Image, d.path / "loop.hex");
+       },
+       "QUEN-DAL.HEX: symbolic link loop, program aborted!"},
+      {"dangling link", [](const ScratchDir& d) { fs::create_symlink("gone.hex", d.path / Image); },
+       "File QUEN-DAL.HEX not found, program aborted!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig;
+    c.make(rig.dir);
+    LoadOutcome loaded = Load(rig);
+    EXPECT_EQ(loaded.code, exit_code::Failed);
+    EXPECT_EQ(rig.RowTrimmed(2), c.line);
   }
 }
 

@@ -107,7 +107,7 @@ TEST(SaveEepromBlock, EveryLineIsWrittenWithCarriageReturnAndLineFeed) {
   } cases[] = {
       {"mixed line ends, none after the last line", mixed},
       {"NUL characters", withNuls},
-      {"Ctrl-Z and what follows it", Join(l) + "\x1a" + ":0400000001020304F2\r\n\x1a\r\n"},
+      {"Ctrl-Z at the end, line ends after it", Join(l) + "\x1a\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
