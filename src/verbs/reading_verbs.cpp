@@ -1,0 +1,286 @@
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "verbs/verb_support.h"
+#include "verbs/verbs.h"
+
+namespace quendal {
+
+namespace {
+
+// A derived figure: a whole number as such, otherwise two decimals at most.
+std::string Figure(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e15)
+    return std::to_string(static_cast<long long>(value));
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string s = text;
+  s.erase(s.find_last_not_of('0') + 1);
+  if (s.ends_with('.')) s.pop_back();
+  return s;
+}
+
+// Motion figures that follow from the values; nothing where a divisor is 0.
+struct Derived {
+  std::optional<double> stepsPerRevolution, stepsPerSecond, motorRpm, outputRpm;
+};
+
+Derived Derive(const ParameterBlock& block) {
+  Derived d;
+  const int tenths = SlotValue(block[Spec(ParameterKind::StepAngle).slot]);
+  const int delay = SlotValue(block[Spec(ParameterKind::StepDelay).slot]);
+  const int gear = SlotValue(block[Spec(ParameterKind::GearRatio).slot]);
+  if (tenths > 0) d.stepsPerRevolution = 3600.0 / tenths;
+  if (delay > 0) d.stepsPerSecond = 1000.0 / delay;
+  if (d.stepsPerRevolution && d.stepsPerSecond)
+    d.motorRpm = *d.stepsPerSecond * 60 / *d.stepsPerRevolution;
+  if (d.motorRpm && gear > 0) d.outputRpm = *d.motorRpm / gear;
+  return d;
+}
+
+Json JsonFigure(const std::optional<double>& value) {
+  if (!value) return nullptr;
+  if (*value == std::floor(*value)) return static_cast<long long>(*value);
+  return *value;
+}
+
+// One row per phase, one column per output bit, highest bit first, as wide as the highest
+// bit any phase uses.
+std::vector<std::string> CoilDiagram(const std::vector<int>& values) {
+  int width = 1;
+  for (int v : values)
+    for (int bit = 7; bit >= 0; --bit)
+      if (v >= 0 && (v >> bit & 1) && bit + 1 > width) width = bit + 1;
+  std::vector<std::string> rows;
+  for (int v : values) {
+    std::string row;
+    for (int bit = width - 1; bit >= 0; --bit) row += (v >= 0 && (v >> bit & 1)) ? "■" : "·";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string ShowText(const Text& image, const LoadedImage& loaded) {
+  const ParameterBlock& block = loaded.block;
+  std::string out = "Image " + image + "\n";
+  std::vector<int> phaseValues;
+  for (const Parameter& p : ListedParameters(block))
+    if (p.kind() == ParameterKind::PhasePattern) phaseValues.push_back(Byte(block, p));
+  const std::vector<std::string> diagram = CoilDiagram(phaseValues);
+  for (const Parameter& p : ListedParameters(block)) {
+    const int byte = Byte(block, p);
+    std::string note = p.spec->unit;
+    if (p.kind() == ParameterKind::PhasePattern) note = diagram[p.index];
+    if (p.kind() == ParameterKind::PhaseCount && byte > 8)
+      note = "more than 8: the dialogue asks for a new count";
+    if (p.kind() == ParameterKind::BaudCode && byte != 2 && byte != 9)
+      note = "baud (stored code " + std::to_string(byte) + ", shown as 9600)";
+    if (p.kind() == ParameterKind::StepAngle && byte == 0) note += " (0: no step count)";
+    if (p.kind() == ParameterKind::GearRatio && byte == 0) note = "(0: not a ratio)";
+    std::string line = "  " + Padded(p.name, 12) + Padded(ValueText(p.kind(), byte), 7) + note;
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  const Derived d = Derive(block);
+  const auto figure = [](const std::optional<double>& v, const std::string& unit) {
+    return v ? Figure(*v) + unit : std::string("-");
+  };
+  out += "  " + Padded("steps per revolution", 22) + figure(d.stepsPerRevolution, "") + "\n";
+  out += "  " + Padded("steps per second", 22) + figure(d.stepsPerSecond, "") + "\n";
+  out += "  " + Padded("motor speed", 22) + figure(d.motorRpm, " rpm") + "\n";
+  out += "  " + Padded("output speed", 22) + figure(d.outputRpm, " rpm") + "\n";
+  std::string wrong;
+  for (int i = 0; i < EepromRecordCount; ++i)
+    if (i < loaded.recordCount && loaded.wrongChecksum[i])
+      wrong += (wrong.empty() ? "" : ", ") + RecordAddress(i);
+  if (!wrong.empty())
+    out += "Wrong checksum in record " + wrong + " (rebuilt when the image is written)\n";
+  if (loaded.recordCount < EepromRecordCount)
+    out += "Records " + RecordAddress(loaded.recordCount) + " to " +
+           RecordAddress(EepromRecordCount - 1) + " missing\n";
+  return out;
+}
+
+Json ParametersJson(const ParameterBlock& block) {
+  Json parameters = Json::object();
+  for (const Parameter& p : ListedParameters(block))
+    parameters[p.name] = JsonValue(p, Byte(block, p));
+  return parameters;
+}
+
+Json ShowJson(const Text& image, const LoadedImage& loaded) {
+  const ParameterBlock& block = loaded.block;
+  const Derived d = Derive(block);
+  Json json;
+  json["image"] = image;
+  json["parameters"] = ParametersJson(block);
+  json["baud_code"] = SlotValue(block[Spec(ParameterKind::BaudCode).slot]);
+  json["steps_per_revolution"] = JsonFigure(d.stepsPerRevolution);
+  json["steps_per_second"] = JsonFigure(d.stepsPerSecond);
+  json["motor_rpm"] = JsonFigure(d.motorRpm);
+  json["output_rpm"] = JsonFigure(d.outputRpm);
+  Json wrong = Json::array();
+  for (int i = 0; i < loaded.recordCount; ++i)
+    if (loaded.wrongChecksum[i]) wrong.push_back(RecordAddress(i));
+  json["wrong_checksum_records"] = wrong;
+  Json eeprom = Json::array();
+  for (int s = 0; s < 64; ++s) eeprom.push_back(block[s]);
+  json["eeprom"] = eeprom;
+  return json;
+}
+
+// Lines of the image other than its first eight data-EEPROM records, one after another.
+class RestOfImage {
+ public:
+  RestOfImage(FileChannels& files, const Text& name) : files_(files) {
+    channel_ = files.FreeChannel();
+    files.OpenFile(name, channel_, FileMode::Reading);
+  }
+  ~RestOfImage() { files_.CloseFile(channel_); }
+  std::optional<Text> Next() {
+    while (!ended_) {
+      Text line;
+      files_.ReadLine(channel_, line);
+      ended_ = files_.AtEndOfFile(channel_);
+      if (IsEepromRecordLine(line) && records_ < EepromRecordCount) {
+        ++records_;
+        continue;
+      }
+      return line;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  FileChannels& files_;
+  int channel_;
+  bool ended_ = false;
+  int records_ = 0;
+};
+
+bool SameRest(FileChannels& files, const Text& first, const Text& second) {
+  try {
+    RestOfImage a(files, first), b(files, second);
+    for (;;) {
+      const auto x = a.Next(), y = b.Next();
+      if (x != y) return false;
+      if (!x) return true;
+    }
+  } catch (const FatalError& e) {
+    throw VerbError(std::string("diff: ") + e.what());
+  }
+}
+
+}  // namespace
+
+int ShowVerb(const VerbIo& io, const Text& image, bool json) {
+  return Run(io, [&] {
+    FileChannels files(io.directoryFd);
+    const LoadedImage loaded = Load(files, image);
+    Print(io.out, json ? ShowJson(image, loaded).dump(2) + "\n" : ShowText(image, loaded),
+          "standard output");
+    return 0;
+  });
+}
+
+int GetVerb(const VerbIo& io, const Text& image, const std::string& name) {
+  return Run(io, [&] {
+    const auto parameter = FindParameter(name);
+    if (!parameter) throw VerbError("unknown parameter '" + name + "'");
+    FileChannels files(io.directoryFd);
+    const LoadedImage loaded = Load(files, image);
+    const int phases = PhaseCount(loaded.block);
+    if (parameter->kind() == ParameterKind::PhasePattern && parameter->index >= phases)
+      throw VerbError(image + ": " + name + ": the image has " + std::to_string(phases) +
+                      " phases");
+    Print(io.out, ValueText(parameter->kind(), Byte(loaded.block, *parameter)) + "\n",
+          "standard output");
+    return 0;
+  });
+}
+
+int ExportVerb(const VerbIo& io, const Text& image) {
+  return Run(io, [&] {
+    FileChannels files(io.directoryFd);
+    const LoadedImage loaded = Load(files, image);
+    const ParameterBlock& block = loaded.block;
+    std::string out = "# Parameters of " + image + ", as quendal-cfg apply reads them.\n";
+    const int phases = ListedPhases(block);
+    for (const Parameter& p : ListedParameters(block)) {
+      const ParameterSpec& spec = *p.spec;
+      if (p.kind() != ParameterKind::PhasePattern || p.index == 0) {
+        std::string name = p.name;
+        if (p.kind() == ParameterKind::PhasePattern)
+          name = phases == 1 ? "phase1" : "phase1 to phase" + std::to_string(phases);
+        std::string unit = spec.unit;
+        out += "# " + name + ": " + spec.help + (unit.empty() ? "" : ", " + unit) + " (" +
+               spec.accepts + ")\n";
+      }
+      const int byte = Byte(block, p);
+      const std::string value = p.name + " = " + ValueText(p.kind(), byte);
+      if (TakenBack(p, byte)) {
+        out += value + "\n";
+      } else if (p.kind() == ParameterKind::BaudCode) {
+        out += "# " + value + ": stored code " + std::to_string(byte) +
+               " is neither 2 (2400) nor 9 (9600); apply leaves it as it is\n";
+      } else {
+        out += "# " + value + ": stored value not one that set takes; apply leaves it as it is\n";
+      }
+    }
+    Print(io.out, out, "standard output");
+    return 0;
+  });
+}
+
+int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json) {
+  return Run(io, [&] {
+    FileChannels files(io.directoryFd);
+    const LoadedImage a = Load(files, first), b = Load(files, second);
+    const int phases = std::max(ListedPhases(a.block), ListedPhases(b.block));
+    std::vector<std::string> lines;
+    Json changed = Json::object();
+    std::set<int> parameterSlots;
+    for (const Parameter& p : AllParameters()) {
+      parameterSlots.insert(p.slot);
+      if (p.kind() == ParameterKind::PhasePattern && p.index >= phases) continue;
+      const int x = Byte(a.block, p), y = Byte(b.block, p);
+      if (x == y) continue;
+      lines.push_back(p.name + ": " + Shown(p, x) + " -> " + Shown(p, y));
+      changed[p.name] = {{"from", JsonValue(p, x)}, {"to", JsonValue(p, y)}};
+    }
+    // Phase slots beyond both phase counts hold no parameter; they count with the others.
+    for (int k = phases; k < 8; ++k)
+      parameterSlots.erase(Spec(ParameterKind::PhasePattern).slot + k);
+    Json otherSlots = Json::array();
+    for (int s = 0; s < 64; ++s)
+      if (!parameterSlots.count(s) && a.block[s] != b.block[s]) otherSlots.push_back(s);
+    const bool sameRest = SameRest(files, first, second);
+    if (json) {
+      Json out;
+      out["image1"] = first;
+      out["image2"] = second;
+      out["parameters"] = changed;
+      out["other_eeprom_bytes_differ"] = !otherSlots.empty();
+      out["other_eeprom_slots"] = otherSlots;
+      out["rest_of_image_same"] = sameRest;
+      Print(io.out, out.dump(2) + "\n", "standard output");
+    } else {
+      std::string text = Joined(lines);
+      if (otherSlots.empty()) {
+        text += "other data-EEPROM bytes: same\n";
+      } else {
+        text += "other data-EEPROM bytes: differ (slot";
+        text += otherSlots.size() == 1 ? " " : "s ";
+        for (std::size_t i = 0; i < otherSlots.size(); ++i)
+          text += (i ? ", " : "") + std::to_string(otherSlots[i].get<int>());
+        text += ")\n";
+      }
+      text += sameRest ? "rest of the image: same\n" : "rest of the image: differs\n";
+      Print(io.out, text, "standard output");
+    }
+    return lines.empty() ? 0 : 1;
+  });
+}
+
+}  // namespace quendal

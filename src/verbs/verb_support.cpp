@@ -1,0 +1,143 @@
+#include "verbs/verb_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quendal {
+
+namespace {
+
+void Report(int fd, const std::string& message) {
+  try {
+    WriteToDescriptor(fd, "quendal-cfg: " + message + "\n");
+  } catch (const FatalError&) {
+    // Nowhere left to say it; the exit code still tells.
+  }
+}
+
+}  // namespace
+
+// Runs a verb: its errors become one line each on the error descriptor and exit code 2.
+int Run(const VerbIo& io, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const VerbError& e) {
+    Report(io.err, e.what());
+  } catch (const Refusals& r) {
+    for (const std::string& m : r.messages) Report(io.err, m);
+  } catch (const FatalError& e) {
+    Report(io.err, e.what());
+  }
+  return 2;
+}
+
+void Print(int fd, const std::string& text, const char* what) {
+  try {
+    WriteToDescriptor(fd, text);
+  } catch (const FatalError& e) {
+    throw VerbError(std::string("write error on ") + what + ": " + e.what());
+  }
+}
+
+// The image's own message, without the dialogue's ending.
+std::string ImageMessage(const ImageError& e) {
+  std::string message = e.what();
+  const std::string ending = ", program aborted!";
+  if (message.ends_with(ending)) message.resize(message.size() - ending.size());
+  return message;
+}
+
+LoadedImage Load(FileChannels& files, const Text& image) {
+  try {
+    return LoadImage(files, image);
+  } catch (const ImageError& e) {
+    throw VerbError(ImageMessage(e));
+  } catch (const FatalError& e) {
+    throw VerbError(image + ": " + e.what());
+  }
+}
+
+int Byte(const ParameterBlock& block, const Parameter& p) {
+  return SlotValue(block[p.slot]);
+}
+
+// Phases listed for an image: phase1 to phaseN, N the phase count up to 8.
+int ListedPhases(const ParameterBlock& block) {
+  const int n = SlotValue(block[Spec(ParameterKind::PhaseCount).slot]);
+  return n < 0 ? 0 : n > 8 ? 8 : n;
+}
+
+std::vector<Parameter> ListedParameters(const ParameterBlock& block) {
+  std::vector<Parameter> listed;
+  const int phases = ListedPhases(block);
+  for (const Parameter& p : AllParameters())
+    if (p.kind() != ParameterKind::PhasePattern || p.index < phases) listed.push_back(p);
+  return listed;
+}
+
+// A value as a change line shows it; a speed code other than 2 or 9 with its code.
+std::string Shown(const Parameter& p, int byte) {
+  std::string text = ValueText(p.kind(), byte);
+  if (p.kind() == ParameterKind::BaudCode && byte != 2 && byte != 9)
+    text += " (code " + std::to_string(byte) + ")";
+  return text;
+}
+
+// A parameter's value in JSON: the resolution in degrees, the speed in baud.
+Json JsonValue(const Parameter& p, int byte) {
+  if (p.kind() == ParameterKind::StepAngle) {
+    if (byte % 10 == 0) return byte / 10;
+    return byte / 10.0;
+  }
+  if (p.kind() == ParameterKind::BaudCode) return byte == 2 ? 2400 : 9600;
+  return byte;
+}
+
+std::string RecordAddress(int index) {
+  return "42" + std::to_string(index) + "0";
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// Whole content of a file, or of the input descriptor for "-".
+std::string ReadAll(const VerbIo& io, const std::string& name) {
+  int fd = io.in;
+  if (name != "-") {
+    fd = ::openat(io.directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw VerbError(name + ": " + SystemErrorText(errno));
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      if (fd != io.in) ::close(fd);
+      throw VerbError((name == "-" ? std::string("standard input") : name) + ": " +
+                      SystemErrorText(error));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (fd != io.in) ::close(fd);
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The image's phase count as the phase limit of the assignments.
+int PhaseCount(const ParameterBlock& block) {
+  return SlotValue(block[Spec(ParameterKind::PhaseCount).slot]);
+}
+
+}  // namespace quendal

@@ -1,0 +1,62 @@
+// What the verbs share: their error type and the one way an error is reported, the image
+// loaded with its message, the parameters an image lists and their texts.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "image/image_reader.h"
+#include "params/parameters.h"
+#include "verbs/verbs.h"
+
+namespace quendal {
+
+using Json = nlohmann::ordered_json;
+
+// An error of a verb: its message names the file and the reason.
+class VerbError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Several refused lines, each reported on its own line.
+struct Refusals {
+  std::vector<std::string> messages;
+};
+
+// Runs a verb: its errors become one line "quendal-cfg: ..." each on the error descriptor
+// and exit code 2.
+int Run(const VerbIo& io, const std::function<int()>& body);
+
+// Writes text to fd; a failed write (a full device) is a VerbError naming `what`.
+void Print(int fd, const std::string& text, const char* what);
+
+// The image loaded; its refusal or file error as a VerbError with the image's message.
+LoadedImage Load(FileChannels& files, const Text& image);
+
+// The stored byte of a parameter.
+int Byte(const ParameterBlock& block, const Parameter& p);
+// The image's phase count as stored, and as listed (phase1 to phaseN, N at most 8).
+int PhaseCount(const ParameterBlock& block);
+int ListedPhases(const ParameterBlock& block);
+std::vector<Parameter> ListedParameters(const ParameterBlock& block);
+
+// A value as a change line shows it; a speed code other than 2 or 9 with its code.
+std::string Shown(const Parameter& p, int byte);
+// A parameter's value in JSON: the resolution in degrees, the speed in baud.
+Json JsonValue(const Parameter& p, int byte);
+// The address of data-EEPROM record `index` (0 to 7), "4200" to "4270".
+std::string RecordAddress(int index);
+
+std::string Padded(std::string text, std::size_t width);
+// Each line followed by a line end.
+std::string Joined(const std::vector<std::string>& lines);
+
+// Whole content of a file, or of the input descriptor for "-".
+std::string ReadAll(const VerbIo& io, const std::string& name);
+
+}  // namespace quendal

@@ -1,0 +1,258 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "image/image_lock.h"
+#include "image/image_writer.h"
+#include "verbs/profile.h"
+#include "verbs/verb_support.h"
+#include "verbs/verbs.h"
+
+namespace quendal {
+
+namespace {
+
+// Thrown by the writer when the rebuilt image is the image byte for byte.
+struct Unchanged {};
+
+// True when the file written on fd holds the same bytes as the file name.
+bool SameContent(int fd, int directoryFd, const Text& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int written = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  const int original = ::openat(directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = written >= 0 && original >= 0;
+  static char a[65536], b[65536];
+  while (same) {
+    const ssize_t n = ::read(written, a, sizeof a);
+    if (n < 0) {
+      same = false;
+      break;
+    }
+    ssize_t got = 0;
+    while (got < n) {
+      const ssize_t m = ::read(original, b + got, static_cast<std::size_t>(n - got));
+      if (m <= 0) break;
+      got += m;
+    }
+    if (got != n || std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) same = false;
+    if (n == 0) break;
+  }
+  if (same) {
+    char extra;
+    same = ::read(original, &extra, 1) == 0;
+  }
+  if (written >= 0) ::close(written);
+  if (original >= 0) ::close(original);
+  return same;
+}
+
+// The assignments made on the loaded block; the change lines of those that change a value.
+std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments) {
+  std::vector<std::string> lines;
+  for (const Assignment& a : assignments) {
+    const int old = Byte(block, a.parameter);
+    // Stored as the dialogue stores an accepted value, also when it is the same value: a
+    // slot found as "0a" becomes "0A".
+    block[a.parameter.slot] = ByteText(a.byte);
+    if (old == a.byte) continue;
+    lines.push_back(a.parameter.name + ": " + Shown(a.parameter, old) + " -> " +
+                    Shown(a.parameter, a.byte));
+  }
+  return lines;
+}
+
+void ReplaceWith(FileChannels& files, int directoryFd, const Text& image,
+                 const ParameterBlock& block, const std::string& destination, bool keepIfSame) {
+  try {
+    ReplaceFile(directoryFd, destination, [&](int fd) {
+      WriteRebuiltImage(files, image, block, fd);
+      if (keepIfSame && SameContent(fd, directoryFd, destination)) throw Unchanged{};
+    });
+  } catch (const Unchanged&) {
+    throw;
+  } catch (const FatalError& e) {
+    throw VerbError(destination + ": " + e.what());
+  }
+}
+
+// set and apply after their checks: the result to where the options say.
+int Commit(const VerbIo& io, FileChannels& files, const Text& image, const LoadedImage& loaded,
+           const std::vector<Assignment>& assignments, const WriteOptions& options) {
+  ParameterBlock block = loaded.block;
+  const std::vector<std::string> lines = Assign(block, assignments);
+  if (options.dryRun) {
+    Print(io.out,
+          Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
+              "dry run: nothing written\n",
+          "standard output");
+    return 0;
+  }
+  if (options.output == "-") {
+    try {
+      WriteRebuiltImage(files, image, block, io.out);
+    } catch (const FatalError& e) {
+      throw VerbError(std::string("standard output: ") + e.what());
+    }
+    Print(io.err, Joined(lines), "standard error");
+    return 0;
+  }
+  if (options.output) {
+    ReplaceWith(files, io.directoryFd, image, block, *options.output, false);
+    Print(io.out, Joined(lines) + "wrote " + *options.output + "\n", "standard output");
+    return 0;
+  }
+  if (lines.empty()) {
+    try {
+      ReplaceWith(files, io.directoryFd, image, block, image, true);
+    } catch (const Unchanged&) {
+      Print(io.out, image + " unchanged: not rewritten\n", "standard output");
+      return 0;
+    }
+    Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
+          "standard output");
+    return 0;
+  }
+  ReplaceWith(files, io.directoryFd, image, block, image, false);
+  Print(io.out, Joined(lines), "standard output");
+  return 0;
+}
+
+bool ValidBoardName(const std::string& name) {
+  if (name.empty() || name[0] == '.') return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& texts,
+            const WriteOptions& options) {
+  return Run(io, [&] {
+    std::vector<Assignment> assignments;
+    for (const std::string& text : texts) {
+      const auto equals = text.find('=');
+      if (equals == text.npos) throw VerbError("'" + text + "' is not an assignment NAME=VALUE");
+      ParsedAssignment parsed = ParseAssignment(std::string_view(text).substr(0, equals),
+                                                std::string_view(text).substr(equals + 1));
+      if (!parsed.assignment) throw VerbError(parsed.reason);
+      assignments.push_back(*parsed.assignment);
+    }
+    FileChannels files(io.directoryFd);
+    const LoadedImage loaded = Load(files, image);
+    if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
+      throw VerbError(refusal->message);
+    return Commit(io, files, image, loaded, assignments, options);
+  });
+}
+
+int ApplyVerb(const VerbIo& io, const Text& image, const std::string& profileName,
+              const WriteOptions& options) {
+  return Run(io, [&] {
+    const std::string shownName = profileName == "-" ? "standard input" : profileName;
+    const Profile profile = ParseProfile(ReadAll(io, profileName));
+    Refusals refused;
+    for (const Refusal& r : profile.refusals)
+      refused.messages.push_back(shownName + ":" + std::to_string(r.line) + ": " + r.message);
+    if (!refused.messages.empty()) throw refused;
+    FileChannels files(io.directoryFd);
+    const LoadedImage loaded = Load(files, image);
+    if (auto r = CheckAssignments(profile.assignments, PhaseCount(loaded.block)))
+      throw VerbError(shownName + ":" + std::to_string(r->line) + ": " + r->message);
+    return Commit(io, files, image, loaded, profile.assignments, options);
+  });
+}
+
+int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
+              const std::string& outputDir, bool dryRun) {
+  return Run(io, [&] {
+    const CsvTable table = ParseCsv(ReadAll(io, boards));
+    if (table.refusal)
+      throw VerbError(boards + ":" + std::to_string(table.refusal->line) + ": " +
+                      table.refusal->message);
+    if (table.records.empty()) throw VerbError(boards + ": no header row");
+    const CsvRecord& header = table.records.front();
+    Refusals refused;
+    const auto refuse = [&](int line, const std::string& message) {
+      refused.messages.push_back(boards + ":" + std::to_string(line) + ": " + message);
+    };
+    int boardColumn = -1;
+    std::set<std::string> columns;
+    for (std::size_t c = 0; c < header.fields.size(); ++c) {
+      const std::string& name = header.fields[c];
+      if (!columns.insert(name).second) refuse(header.line, "column " + name + " given twice");
+      if (name == "board")
+        boardColumn = static_cast<int>(c);
+      else if (!FindParameter(name))
+        refuse(header.line, "column " + name + ": unknown parameter");
+    }
+    if (boardColumn < 0) refuse(header.line, "no column board");
+    if (!refused.messages.empty()) throw refused;
+
+    FileChannels files(io.directoryFd);
+    const LoadedImage loaded = Load(files, image);
+    struct Row {
+      std::string board;
+      std::vector<Assignment> assignments;
+    };
+    std::vector<Row> rows;
+    std::set<std::string> seen;
+    for (std::size_t r = 1; r < table.records.size(); ++r) {
+      const CsvRecord& record = table.records[r];
+      if (record.fields.size() != header.fields.size()) {
+        refuse(record.line, std::to_string(record.fields.size()) + " fields, the header has " +
+                                std::to_string(header.fields.size()));
+        continue;
+      }
+      Row row{record.fields[boardColumn], {}};
+      const std::size_t before = refused.messages.size();
+      if (!ValidBoardName(row.board))
+        refuse(record.line, "column board: '" + row.board +
+                                "' is not a board name (letters, digits, . _ -, not "
+                                "starting with .)");
+      else if (!seen.insert(row.board).second)
+        refuse(record.line, "column board: " + row.board + " given twice");
+      for (std::size_t c = 0; c < header.fields.size(); ++c) {
+        if (static_cast<int>(c) == boardColumn || record.fields[c].empty()) continue;
+        ParsedAssignment parsed = ParseAssignment(header.fields[c], record.fields[c]);
+        if (!parsed.assignment) {
+          refuse(record.line, "column " + header.fields[c] + ": " + parsed.reason);
+          continue;
+        }
+        parsed.assignment->line = record.line;
+        row.assignments.push_back(*parsed.assignment);
+      }
+      if (refused.messages.size() == before) {
+        if (auto refusal = CheckAssignments(row.assignments, PhaseCount(loaded.block)))
+          refuse(record.line, refusal->message);
+      }
+      rows.push_back(std::move(row));
+    }
+    if (!refused.messages.empty()) throw refused;
+
+    if (!dryRun && ::mkdirat(io.directoryFd, outputDir.c_str(), 0777) != 0 && errno != EEXIST)
+      throw VerbError(outputDir + ": " + SystemErrorText(errno));
+    std::string out;
+    for (const Row& row : rows) {
+      ParameterBlock block = loaded.block;
+      const std::vector<std::string> lines = Assign(block, row.assignments);
+      const std::string destination = outputDir + "/" + row.board + ".hex";
+      if (!dryRun) ReplaceWith(files, io.directoryFd, image, block, destination, false);
+      std::string line = destination + ": ";
+      if (lines.empty()) line += "as the template";
+      for (std::size_t i = 0; i < lines.size(); ++i) line += (i ? ", " : "") + lines[i];
+      out += line + "\n";
+    }
+    if (dryRun) out += "dry run: nothing written\n";
+    Print(io.out, out, "standard output");
+    return 0;
+  });
+}
+
+}  // namespace quendal
