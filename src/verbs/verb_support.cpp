@@ -41,7 +41,6 @@ void Print(int fd, const std::string& text, const char* what) {
   }
 }
 
-// The image's own message, without the dialogue's ending.
 std::string ImageMessage(const ImageError& e) {
   std::string message = e.what();
   const std::string ending = ", program aborted!";

@@ -35,6 +35,8 @@ int Run(const VerbIo& io, const std::function<int()>& body);
 // Writes text to fd; a failed write (a full device) is a VerbError naming `what`.
 void Print(int fd, const std::string& text, const char* what);
 
+// An image refusal's message without the dialogue's ending.
+std::string ImageMessage(const ImageError& e);
 // The image loaded; its refusal or file error as a VerbError with the image's message.
 LoadedImage Load(FileChannels& files, const Text& image);
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "image/image_lock.h"
@@ -66,17 +67,27 @@ std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignm
   return lines;
 }
 
+// Replaces `destination` with the image rebuilt from the block. When the destination is
+// the loaded image, `loaded` is its identity: an image changed since is not replaced.
 void ReplaceWith(FileChannels& files, int directoryFd, const Text& image,
-                 const ParameterBlock& block, const std::string& destination, bool keepIfSame) {
+                 const ParameterBlock& block, const std::string& destination,
+                 const FileIdentity* loaded, bool keepIfSame) {
+  const auto write = [&](int fd) {
+    WriteRebuiltImage(files, image, block, fd);
+    if (keepIfSame && SameContent(fd, directoryFd, destination)) throw Unchanged{};
+  };
   try {
-    ReplaceFile(directoryFd, destination, [&](int fd) {
-      WriteRebuiltImage(files, image, block, fd);
-      if (keepIfSame && SameContent(fd, directoryFd, destination)) throw Unchanged{};
-    });
+    if (loaded)
+      ReplaceFile(directoryFd, destination, *loaded, write);
+    else
+      ReplaceFile(directoryFd, destination, write);
   } catch (const Unchanged&) {
     throw;
   } catch (const FatalError& e) {
-    throw VerbError(destination + ": " + e.what());
+    const std::string message = e.what();
+    // Messages that begin with the file's name already say which file.
+    throw VerbError(message.starts_with(destination + " ") ? message
+                                                           : destination + ": " + message);
   }
 }
 
@@ -102,13 +113,13 @@ int Commit(const VerbIo& io, FileChannels& files, const Text& image, const Loade
     return 0;
   }
   if (options.output) {
-    ReplaceWith(files, io.directoryFd, image, block, *options.output, false);
+    ReplaceWith(files, io.directoryFd, image, block, *options.output, nullptr, false);
     Print(io.out, Joined(lines) + "wrote " + *options.output + "\n", "standard output");
     return 0;
   }
   if (lines.empty()) {
     try {
-      ReplaceWith(files, io.directoryFd, image, block, image, true);
+      ReplaceWith(files, io.directoryFd, image, block, image, &loaded.identity, true);
     } catch (const Unchanged&) {
       Print(io.out, image + " unchanged: not rewritten\n", "standard output");
       return 0;
@@ -117,9 +128,30 @@ int Commit(const VerbIo& io, FileChannels& files, const Text& image, const Loade
           "standard output");
     return 0;
   }
-  ReplaceWith(files, io.directoryFd, image, block, image, false);
+  ReplaceWith(files, io.directoryFd, image, block, image, &loaded.identity, false);
   Print(io.out, Joined(lines), "standard output");
   return 0;
+}
+
+// set and apply: the image loaded (under its update lock when it is to be replaced), the
+// assignments checked against it, the result written. `where` says where a refusal stands.
+int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
+           const WriteOptions& options, const std::function<std::string(int line)>& where) {
+  std::optional<ImageLock> lock;
+  if (!options.dryRun && !options.output) {
+    try {
+      lock.emplace(io.directoryFd, image);
+    } catch (const ImageError& e) {
+      throw VerbError(ImageMessage(e));
+    } catch (const FatalError& e) {
+      throw VerbError(image + ": " + e.what());
+    }
+  }
+  FileChannels files(io.directoryFd);
+  const LoadedImage loaded = Load(files, image);
+  if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
+    throw VerbError(where(refusal->line) + refusal->message);
+  return Commit(io, files, image, loaded, assignments, options);
 }
 
 bool ValidBoardName(const std::string& name) {
@@ -144,11 +176,7 @@ int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>&
       if (!parsed.assignment) throw VerbError(parsed.reason);
       assignments.push_back(*parsed.assignment);
     }
-    FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
-    if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
-      throw VerbError(refusal->message);
-    return Commit(io, files, image, loaded, assignments, options);
+    return Update(io, image, assignments, options, [](int) { return std::string(); });
   });
 }
 
@@ -161,11 +189,8 @@ int ApplyVerb(const VerbIo& io, const Text& image, const std::string& profileNam
     for (const Refusal& r : profile.refusals)
       refused.messages.push_back(shownName + ":" + std::to_string(r.line) + ": " + r.message);
     if (!refused.messages.empty()) throw refused;
-    FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
-    if (auto r = CheckAssignments(profile.assignments, PhaseCount(loaded.block)))
-      throw VerbError(shownName + ":" + std::to_string(r->line) + ": " + r->message);
-    return Commit(io, files, image, loaded, profile.assignments, options);
+    return Update(io, image, profile.assignments, options,
+                  [&](int line) { return shownName + ":" + std::to_string(line) + ": "; });
   });
 }
 
@@ -243,7 +268,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       ParameterBlock block = loaded.block;
       const std::vector<std::string> lines = Assign(block, row.assignments);
       const std::string destination = outputDir + "/" + row.board + ".hex";
-      if (!dryRun) ReplaceWith(files, io.directoryFd, image, block, destination, false);
+      if (!dryRun) ReplaceWith(files, io.directoryFd, image, block, destination, nullptr, false);
       std::string line = destination + ": ";
       if (lines.empty()) line += "as the template";
       for (std::size_t i = 0; i < lines.size(); ++i) line += (i ? ", " : "") + lines[i];

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "image/image_lock.h"
 #include "verbs/verb_rig.h"
 
 namespace quendal {
@@ -118,6 +119,23 @@ TEST_F(Verbs, DryRunAndOutputLeaveTheImageAlone) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(rig.Read("copy.hex"), SampleImage());
   EXPECT_EQ(rig.Read(Image), SampleImage());
+}
+
+TEST_F(Verbs, AnImageBeingUpdatedByAnotherRunIsNotReplaced) {
+  const ImageLock other(rig.fd, Image);
+  VerbRun r = Set({"delay=20"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "quendal-cfg: QUEN-DAL.HEX is being updated by another run\n");
+  r = rig.Run([](const VerbIo& io) { return ApplyVerb(io, Image, "-", {}); }, "delay = 20\n");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("being updated by another run"), std::string::npos) << r.err;
+  EXPECT_EQ(rig.Read(Image), SampleImage());
+  // What leaves the image alone needs no lock.
+  r = Set({"delay=20"}, {.dryRun = true, .output = {}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = Set({"delay=20"}, {.output = "copy.hex"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(rig.Read("copy.hex"), WithSlot(SampleImage(), 10, "14"));
 }
 
 TEST_F(Verbs, ImageErrorsAreOneLineWithTheFileName) {
