@@ -48,23 +48,33 @@ FileDescriptor OpenImage(FileChannels& files, const Text& imageName) {
 }
 
 LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
+  return LoadImage(files, imageName, -1, {});
+}
+
+LoadedImage LoadImage(FileChannels& files, const Text& imageName, int copyFd,
+                      const RecordRebuilder& rebuild) {
   const FileDescriptor fd = OpenImage(files, imageName);
   LoadedImage image;
   image.identity = IdentityOf(fd.Get());
 
   // The image is streamed: only the first eight record lines are kept.
-  std::array<Text, EepromRecordCount> capturedRecords;
+  std::array<Text, EepromRecordCount> capturedRecords, rebuiltRecords;
   std::array<std::uint64_t, EepromRecordCount> recordLines{};
   int captured = 0;
   const LineCopyResult scan = CopyLines(
-      fd.Get(), -1, {EepromRecordLength, EepromRecordPrefix},
+      fd.Get(), copyFd, {EepromRecordLength, EepromRecordPrefix},
       [&](std::uint64_t number, std::string_view line) -> std::optional<std::string_view> {
-        if (captured < EepromRecordCount) {
-          recordLines[captured] = number;
-          capturedRecords[captured++] = Text(line);
+        if (captured == EepromRecordCount) return std::nullopt;
+        recordLines[captured] = number;
+        capturedRecords[captured] = Text(line);
+        if (!rebuild) {
+          ++captured;
+          return std::nullopt;
         }
-        return std::nullopt;
-      });
+        rebuiltRecords[captured] = rebuild(captured, capturedRecords[captured]);
+        return rebuiltRecords[captured++];
+      },
+      copyFd >= 0);
   // A Ctrl-Z ends the image; before its very end it would silently drop what follows.
   if (scan.ctrlZLine != 0 && scan.bytesAfterCtrlZ)
     Refuse(imageName, "Ctrl-Z before the end, in line " + std::to_string(scan.ctrlZLine));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "files/files.h"
 #include "image/image_error.h"
@@ -39,6 +40,13 @@ FileDescriptor OpenImage(FileChannels& files, const Text& imageName);
 // (RecordLoaded), so that a copy over it and a later WriteRebuiltImage refuse an image
 // changed since. Errors as LoadEepromBlock.
 LoadedImage LoadImage(FileChannels& files, const Text& imageName);
+
+// The same, and in the same one reading of the image a copy of it written to copyFd (as
+// WriteRebuiltImage writes it) with each of the first eight record lines replaced by
+// rebuild(index 0 to 7, the line as read). A refused image leaves a partial copy.
+using RecordRebuilder = std::function<Text(int index, const Text& line)>;
+LoadedImage LoadImage(FileChannels& files, const Text& imageName, int copyFd,
+                      const RecordRebuilder& rebuild);
 
 // Fills slots 0 to 63 from the image's data-EEPROM records. A missing or refused image is
 // an ImageError whose message is the line to show ("File QUEN-DAL.HEX not found, program

@@ -48,9 +48,10 @@ std::string ImageMessage(const ImageError& e) {
   return message;
 }
 
-LoadedImage Load(FileChannels& files, const Text& image) {
+LoadedImage Load(FileChannels& files, const Text& image, int copyFd,
+                 const RecordRebuilder& rebuild) {
   try {
-    return LoadImage(files, image);
+    return LoadImage(files, image, copyFd, rebuild);
   } catch (const ImageError& e) {
     throw VerbError(ImageMessage(e));
   } catch (const FatalError& e) {

@@ -67,22 +67,15 @@ std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignm
   return lines;
 }
 
-// Replaces `destination` with the image rebuilt from the block. When the destination is
-// the loaded image, `loaded` is its identity: an image changed since is not replaced.
-void ReplaceWith(FileChannels& files, int directoryFd, const Text& image,
-                 const ParameterBlock& block, const std::string& destination,
-                 const FileIdentity* loaded, bool keepIfSame) {
-  const auto write = [&](int fd) {
-    WriteRebuiltImage(files, image, block, fd);
-    if (keepIfSame && SameContent(fd, directoryFd, destination)) throw Unchanged{};
-  };
+// Replaces `destination` with what `write` writes. With `expected` (the image's identity)
+// an image changed since it was opened is not replaced.
+void ReplaceWith(int directoryFd, const std::string& destination, const FileIdentity* expected,
+                 const std::function<void(int fd)>& write) {
   try {
-    if (loaded)
-      ReplaceFile(directoryFd, destination, *loaded, write);
+    if (expected)
+      ReplaceFile(directoryFd, destination, *expected, write);
     else
       ReplaceFile(directoryFd, destination, write);
-  } catch (const Unchanged&) {
-    throw;
   } catch (const FatalError& e) {
     const std::string message = e.what();
     // Messages that begin with the file's name already say which file.
@@ -91,12 +84,31 @@ void ReplaceWith(FileChannels& files, int directoryFd, const Text& image,
   }
 }
 
-// set and apply after their checks: the result to where the options say.
-int Commit(const VerbIo& io, FileChannels& files, const Text& image, const LoadedImage& loaded,
-           const std::vector<Assignment>& assignments, const WriteOptions& options) {
-  ParameterBlock block = loaded.block;
-  const std::vector<std::string> lines = Assign(block, assignments);
+// Record `index` (0 to 7) rebuilt from its line as read with the assignments to its slots
+// made: the record the writer makes from the loaded block with those assignments.
+Text RebuiltRecord(int index, const Text& line, const std::vector<Assignment>& assignments) {
+  ParameterBlock block{};
+  for (int m = 0; m < 8; ++m) block[8 * index + m] = line.substr(9 + 4 * m, 2);
+  for (const Assignment& a : assignments)
+    if (a.parameter.slot / 8 == index) block[a.parameter.slot] = ByteText(a.byte);
+  return BuildEepromRecord(block, index + 1);
+}
+
+// set and apply: the image checked with the assignments, and the result to where the
+// options say. A result that goes to a file is made in the one reading of the image that
+// loads it: the copy is checked once complete and discarded when anything is refused.
+// `where` says where a refusal stands.
+int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
+           const WriteOptions& options, const std::function<std::string(int line)>& where) {
+  const auto check = [&](const LoadedImage& loaded) {
+    if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
+      throw VerbError(where(refusal->line) + refusal->message);
+    ParameterBlock block = loaded.block;
+    return Assign(block, assignments);
+  };
+  FileChannels files(io.directoryFd);
   if (options.dryRun) {
+    const std::vector<std::string> lines = check(Load(files, image));
     Print(io.out,
           Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
               "dry run: nothing written\n",
@@ -104,6 +116,11 @@ int Commit(const VerbIo& io, FileChannels& files, const Text& image, const Loade
     return 0;
   }
   if (options.output == "-") {
+    // Standard output cannot take back what it was given: checked first, then written.
+    const LoadedImage loaded = Load(files, image);
+    const std::vector<std::string> lines = check(loaded);
+    ParameterBlock block = loaded.block;
+    Assign(block, assignments);
     try {
       WriteRebuiltImage(files, image, block, io.out);
     } catch (const FatalError& e) {
@@ -112,46 +129,43 @@ int Commit(const VerbIo& io, FileChannels& files, const Text& image, const Loade
     Print(io.err, Joined(lines), "standard error");
     return 0;
   }
-  if (options.output) {
-    ReplaceWith(files, io.directoryFd, image, block, *options.output, nullptr, false);
-    Print(io.out, Joined(lines) + "wrote " + *options.output + "\n", "standard output");
-    return 0;
-  }
-  if (lines.empty()) {
-    try {
-      ReplaceWith(files, io.directoryFd, image, block, image, &loaded.identity, true);
-    } catch (const Unchanged&) {
-      Print(io.out, image + " unchanged: not rewritten\n", "standard output");
-      return 0;
-    }
-    Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
-          "standard output");
-    return 0;
-  }
-  ReplaceWith(files, io.directoryFd, image, block, image, &loaded.identity, false);
-  Print(io.out, Joined(lines), "standard output");
-  return 0;
-}
 
-// set and apply: the image loaded (under its update lock when it is to be replaced), the
-// assignments checked against it, the result written. `where` says where a refusal stands.
-int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
-           const WriteOptions& options, const std::function<std::string(int line)>& where) {
+  const bool toImage = !options.output;
+  const std::string destination = toImage ? image : *options.output;
+  // One update of the image at a time, held to the rename.
   std::optional<ImageLock> lock;
-  if (!options.dryRun && !options.output) {
+  std::optional<FileIdentity> expected;
+  if (toImage) {
     try {
       lock.emplace(io.directoryFd, image);
+      expected = IdentityOf(OpenImage(files, image).Get());
     } catch (const ImageError& e) {
       throw VerbError(ImageMessage(e));
     } catch (const FatalError& e) {
       throw VerbError(image + ": " + e.what());
     }
   }
-  FileChannels files(io.directoryFd);
-  const LoadedImage loaded = Load(files, image);
-  if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
-    throw VerbError(where(refusal->line) + refusal->message);
-  return Commit(io, files, image, loaded, assignments, options);
+  std::vector<std::string> lines;
+  try {
+    ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr, [&](int fd) {
+      lines = check(Load(files, image, fd, [&](int index, const Text& line) {
+        return RebuiltRecord(index, line, assignments);
+      }));
+      if (toImage && lines.empty() && SameContent(fd, io.directoryFd, destination))
+        throw Unchanged{};
+    });
+  } catch (const Unchanged&) {
+    Print(io.out, image + " unchanged: not rewritten\n", "standard output");
+    return 0;
+  }
+  if (!toImage)
+    Print(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
+  else if (lines.empty())
+    Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
+          "standard output");
+  else
+    Print(io.out, Joined(lines), "standard output");
+  return 0;
 }
 
 bool ValidBoardName(const std::string& name) {
@@ -268,7 +282,9 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       ParameterBlock block = loaded.block;
       const std::vector<std::string> lines = Assign(block, row.assignments);
       const std::string destination = outputDir + "/" + row.board + ".hex";
-      if (!dryRun) ReplaceWith(files, io.directoryFd, image, block, destination, nullptr, false);
+      if (!dryRun)
+        ReplaceWith(io.directoryFd, destination, nullptr,
+                    [&](int fd) { WriteRebuiltImage(files, image, block, fd); });
       std::string line = destination + ": ";
       if (lines.empty()) line += "as the template";
       for (std::size_t i = 0; i < lines.size(); ++i) line += (i ? ", " : "") + lines[i];

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "verbs/verbs.h"
 
@@ -56,6 +58,14 @@ class VerbRig {
     std::ofstream(path / name, std::ios::binary) << bytes;
   }
   std::string Read(const std::string& name) const { return ReadPath(path / name); }
+  // The names in the scratch directory, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   bool Exists(const std::string& name) const { return std::filesystem::exists(path / name); }
   struct stat Stat(const std::string& name) const {
     struct stat st {};

@@ -78,8 +78,42 @@ TEST_F(Verbs, SetIsAllOrNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(rig.Read(Image), SampleImage()) << assignments.back();
+    // Nor is an output file made, nor a temporary file left.
+    EXPECT_EQ(Set(assignments, {.output = "copy.hex"}).code, 2);
+    EXPECT_EQ(rig.Names(), std::vector<std::string>{Image}) << assignments.back();
   }
   EXPECT_NE(Set({"delay=300"}).err.find("accepted 0 to 255"), std::string::npos);
+}
+
+// The image replaced, a file written and standard output all get the same result, also
+// from images the writer does not copy byte for byte.
+TEST_F(Verbs, EveryDestinationGetsTheSameResult) {
+  std::string lineFeeds = SampleImage(), ninthRecord = SampleImage();
+  for (std::size_t at; (at = lineFeeds.find("\r\n")) != std::string::npos;) lineFeeds.erase(at, 1);
+  const std::size_t first = ninthRecord.find(":1042"), end = ninthRecord.find(":00000001FF");
+  ninthRecord.insert(end, ninthRecord.substr(first, 45));
+  const std::string changed = WithSlot(WithSlot(SampleImage(), 10, "14"), 21, "03");
+  std::string changedNinth = changed;
+  changedNinth.insert(changed.find(":00000001FF"), ninthRecord.substr(first, 45));
+  // A slot that no parameter uses, in lower case: kept as found.
+  const std::pair<std::string, std::string> cases[] = {
+      {SampleImage(), changed},
+      {lineFeeds, changed},
+      {WithSlot(SampleImage(), 40, "0a"), WithSlot(changed, 40, "0a")},
+      {ninthRecord, changedNinth},
+  };
+  const std::vector<std::string> assignments = {"delay=20", "phase1=3"};
+  for (const auto& [image, expected] : cases) {
+    rig.Write(Image, image);
+    const VerbRun out = Set(assignments, {.output = "-"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(out.err, "delay: 10 -> 20\nphase1: 9 -> 3\n");
+    EXPECT_EQ(out.out, expected);
+    EXPECT_EQ(Set(assignments, {.output = "copy.hex"}).code, 0);
+    EXPECT_EQ(rig.Read("copy.hex"), out.out);
+    EXPECT_EQ(Set(assignments).code, 0);
+    EXPECT_EQ(rig.Read(Image), out.out);
+  }
 }
 
 TEST_F(Verbs, SetToTheSameValuesLeavesTheFileUntouched) {
