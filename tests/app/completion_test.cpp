@@ -1,0 +1,72 @@
+// The bash completion, sourced on its own in a plain bash, offers what the command line
+// and the parameter table have.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "params/parameters.h"
+
+namespace quendal {
+namespace {
+
+// The words the completion offers for a command line whose last word is being typed.
+std::set<std::string> Complete(const std::string& words) {
+  const std::string script = std::string("source '") + QUENDAL_SOURCE_DIR +
+                             "/completion/quendal-cfg' && cd '" + QUENDAL_SOURCE_DIR +
+                             "' && COMP_WORDS=(" + words +
+                             ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _quendal_cfg && "
+                             "printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::string quoted;  // the script in single quotes for the shell that popen runs
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  FILE* pipe = ::popen(
+      ("env -i PATH=/usr/bin:/bin bash --norc --noprofile -c '" + quoted + "' 2>&1").c_str(), "r");
+  std::set<std::string> offered;
+  if (!pipe) return offered;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string word = line;
+    if (!word.empty() && word.back() == '\n') word.pop_back();
+    if (!word.empty()) offered.insert(word);
+  }
+  ::pclose(pipe);
+  return offered;
+}
+
+TEST(Completion, VerbsAndParameterNamesAreTheTables) {
+  std::set<std::string> verbs, names, assignments;
+  for (const VerbInfo& v : Verbs()) verbs.insert(v.name);
+  for (const Parameter& p : AllParameters()) {
+    names.insert(p.name);
+    assignments.insert(p.name + "=");
+  }
+  EXPECT_EQ(Complete("quendal-cfg ''"), verbs);
+  EXPECT_EQ(Complete("quendal-cfg -C /tmp --image x.hex ''"), verbs);
+  EXPECT_EQ(Complete("quendal-cfg get ''"), names);
+  EXPECT_EQ(Complete("quendal-cfg --image x.hex set delay=20 ''"), assignments);
+  EXPECT_EQ(Complete("quendal-cfg set res"), std::set<std::string>{"resolution="});
+  EXPECT_EQ(Complete("quendal-cfg set baud = ''"), (std::set<std::string>{"2400", "9600"}));
+}
+
+TEST(Completion, OptionsOfEachVerbAndFileNames) {
+  const std::set<std::string> common = {"-C", "--image", "-h", "--help", "-V", "--version"};
+  const auto with = [&](std::set<std::string> extra) {
+    extra.insert(common.begin(), common.end());
+    return extra;
+  };
+  EXPECT_EQ(Complete("quendal-cfg -"), common);
+  EXPECT_EQ(Complete("quendal-cfg show -"), with({"--json"}));
+  EXPECT_EQ(Complete("quendal-cfg diff a.hex -"), with({"--json"}));
+  EXPECT_EQ(Complete("quendal-cfg set gear=2 -"), with({"--dry-run", "--output"}));
+  EXPECT_EQ(Complete("quendal-cfg batch b.csv -"), with({"--dry-run", "--output-dir"}));
+  // File and directory names from the current directory (the source tree here).
+  EXPECT_EQ(Complete("quendal-cfg --image data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX"});
+  EXPECT_EQ(Complete("quendal-cfg diff data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX"});
+  EXPECT_EQ(Complete("quendal-cfg -C da"), std::set<std::string>{"data"});
+}
+
+}  // namespace
+}  // namespace quendal
