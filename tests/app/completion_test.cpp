@@ -48,7 +48,11 @@ TEST(Completion, VerbsAndParameterNamesAreTheTables) {
   EXPECT_EQ(Complete("quendal-cfg get ''"), names);
   EXPECT_EQ(Complete("quendal-cfg --image x.hex set delay=20 ''"), assignments);
   EXPECT_EQ(Complete("quendal-cfg set res"), std::set<std::string>{"resolution="});
-  EXPECT_EQ(Complete("quendal-cfg set baud = ''"), (std::set<std::string>{"2400", "9600"}));
+  // Bash splits "baud=" into "baud" and "=".
+  const std::set<std::string> speeds = {"2400", "9600"};
+  EXPECT_EQ(Complete("quendal-cfg set baud ="), speeds);
+  EXPECT_EQ(Complete("quendal-cfg set baud = 9"), std::set<std::string>{"9600"});
+  EXPECT_EQ(Complete("quendal-cfg set delay ="), std::set<std::string>{});
 }
 
 TEST(Completion, OptionsOfEachVerbAndFileNames) {
