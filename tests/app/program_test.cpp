@@ -1,0 +1,154 @@
+// The program run as a script runs it: exit codes, where its texts go, and -C, --image and
+// the verb's options wherever they stand.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace quendal {
+namespace {
+
+std::string ReadPath(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Ran {
+  int code;
+  std::string out, err;
+};
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quendal-cli-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    dir = pattern;
+    std::filesystem::create_directory(dir / "sub");
+    sample = ReadPath(std::filesystem::path(QUENDAL_SOURCE_DIR) / "data/QUEN-DAL.HEX");
+    std::ofstream(dir / "QUEN-DAL.HEX", std::ios::binary) << sample;
+    std::ofstream(dir / "sub/board.hex", std::ios::binary) << sample;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Runs the program in the scratch directory; stdout to `out` when given (/dev/full).
+  Ran Run(std::vector<std::string> args, const std::string& input = "", const char* out = nullptr) {
+    const auto outPath = dir / ".out", errPath = dir / ".err", inPath = dir / ".in";
+    std::ofstream(inPath, std::ios::binary) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out ? out : outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    args.insert(args.begin(), QUENDAL_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, QUENDAL_BINARY, &actions, nullptr, argv.data(), environ) == 0)
+      ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out ? "" : ReadPath(outPath),
+            ReadPath(errPath)};
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    std::filesystem::remove(inPath);
+    return ran;
+  }
+
+  std::string Read(const std::string& name) { return ReadPath(dir / name); }
+
+  std::filesystem::path dir;
+  std::string sample;
+};
+
+TEST_F(Program, ExitCodesAndWhereTheTextsGo) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // the whole standard output, or nullptr when it is not checked
+    const char* err;  // a part of standard error ("" for none at all)
+  };
+  const std::vector<Case> cases = {
+      {{"get", "delay"}, 0, "10\n", ""},
+      {{"-C", "sub", "--image", "board.hex", "get", "gear"}, 0, "1\n", ""},
+      {{"get", "gear", "-C", "sub", "--image", "board.hex"}, 0, "1\n", ""},
+      {{"get", "phase5"}, 2, "", "quendal-cfg: QUEN-DAL.HEX: phase5: the image has 4 phases\n"},
+      {{"--image", "none.hex", "show"}, 2, "", "quendal-cfg: File none.hex not found\n"},
+      {{"-C", "nowhere", "show"}, 2, "", "quendal-cfg: cannot change to 'nowhere'"},
+      {{"set", "gear=0"}, 2, "", "quendal-cfg: gear=0 refused (out of range): accepted 1 to 255\n"},
+      {{"diff", "QUEN-DAL.HEX", "sub/board.hex"}, 0, nullptr, ""},
+      {{"diff", "QUEN-DAL.HEX", "none.hex"}, 2, "", "none.hex not found"},
+      {{"frobnicate"}, 2, "", "quendal-cfg: unrecognized command 'frobnicate'\n"},
+      {{"show", "--frobnicate"}, 2, "", "Try 'quendal-cfg --help' for more information.\n"},
+      {{"set", "--help"}, 0, nullptr, ""},
+      {{"-V"}, 0, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const Ran r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << line << r.err;
+    if (c.out) {
+      EXPECT_EQ(r.out, c.out) << line;
+    }
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << line << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << line;
+    }
+  }
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
+TEST_F(Program, SetDiffAndApplyFromStandardInput) {
+  Ran r = Run({"set", "gear=3", "--output", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "gear: 1 -> 3\n");
+  EXPECT_NE(r.out, sample);
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+
+  r = Run({"--image", "sub/board.hex", "apply", "-"}, "# from a pipe\ngear = 3\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "gear: 1 -> 3\n");
+
+  r = Run({"diff", "QUEN-DAL.HEX", "sub/board.hex"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "gear: 1 -> 3\nother data-EEPROM bytes: same\nrest of the image: same\n");
+
+  r = Run({"apply", "-"}, "gear = 3\nbogus\n");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("quendal-cfg: standard input:2: "), std::string::npos) << r.err;
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
+// Output that cannot be written is an error, not a silent success.
+TEST_F(Program, AFullDeviceOnStandardOutputIsAnError) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"show"},
+                                               {"show", "--json"},
+                                               {"export"},
+                                               {"set", "gear=2", "--output", "-"}}) {
+    const Ran r = Run(args, "", "/dev/full");
+    EXPECT_EQ(r.code, 2) << args[0];
+    EXPECT_NE(r.err.find("quendal-cfg: "), std::string::npos) << args[0];
+  }
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
+}  // namespace
+}  // namespace quendal
