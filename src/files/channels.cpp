@@ -234,7 +234,7 @@ void FileChannels::CloseFile(int channel) {
     if (error != earlier) ThrowSystemError(error);
     return;
   }
-  ch->pending.file->Name(ch->pending.base);
+  ch->pending.file->NameOver(ch->pending.base);
   KeepWritten(ch->name, ch->pending.file->TakeDescriptor());
 }
 
@@ -254,7 +254,7 @@ void FileChannels::CloseAllFiles() {
 void FileChannels::WriteNewFile(const Text& name, const std::function<void(int fd)>& write) {
   PendingFile pending = StartNewFile(directoryFd_, name);
   write(pending.file->Fd());
-  pending.file->Name(pending.base);
+  pending.file->NameOver(pending.base);
   KeepWritten(name, pending.file->TakeDescriptor());
 }
 

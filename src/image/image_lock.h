@@ -10,7 +10,8 @@ namespace quendal {
 // write the image takes it before loading it and keeps it to the end; runs that only read
 // need none. It is an exclusive lock on the directory that holds the image (symbolic links
 // followed), so a rename over the image does not lose it, and the kernel releases it when
-// the process ends: there is never a stale lock to remove by hand.
+// the process ends: there is never a stale lock to remove by hand. Hidden temporary copies
+// that killed runs left beside the image are removed once the lock is held.
 class ImageLock {
  public:
   // Never waits: a lock held by another run is ImageError (Busy) "QUEN-DAL.HEX is being
