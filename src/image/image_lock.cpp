@@ -6,6 +6,7 @@
 #include "files/new_file.h"
 #include "files/paths.h"
 #include "image/image_error.h"
+#include "image/image_reader.h"
 #include "image/image_writer.h"
 
 namespace quendal {
@@ -20,8 +21,11 @@ bool SameDirectory(int a, int b) {
 
 }  // namespace
 
-ImageLock::ImageLock(int dirFd, const Text& imageName)
-    : directory_(TryLockDirectoryOf(dirFd, imageName)) {
+ImageLock::ImageLock(int dirFd, const Text& imageName) {
+  // An image that cannot be used is refused as loading it would, before its directory is
+  // looked for.
+  OpenImage(dirFd, imageName);
+  directory_ = TryLockDirectoryOf(dirFd, imageName);
   if (!directory_.Valid())
     throw ImageError(ImageError::Kind::Busy,
                      imageName + " is being updated by another run, program aborted!");

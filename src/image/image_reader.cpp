@@ -38,8 +38,12 @@ bool FileExists(FileChannels& files, const Text& name) {
 }
 
 FileDescriptor OpenImage(FileChannels& files, const Text& imageName) {
+  return OpenImage(files.DirectoryFd(), imageName);
+}
+
+FileDescriptor OpenImage(int dirFd, const Text& imageName) {
   int error;
-  FileDescriptor fd = OpenRegularFile(files.DirectoryFd(), imageName, error);
+  FileDescriptor fd = OpenRegularFile(dirFd, imageName, error);
   if (fd.Valid()) return fd;
   if (IsMissingFile(error))
     throw ImageError(ImageError::Kind::Missing,

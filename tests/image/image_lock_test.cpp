@@ -52,7 +52,9 @@ TEST(ImageLock, AnImageReachedThroughALinkLocksTheDirectoryThatHoldsIt) {
   const FileDescriptor firmware = OpenDirectory(dir.fd, "firmware");
   const ImageLock first(dir.fd, Image);
   EXPECT_EQ(LockRefusal(firmware.Get(), Image), ImageError::Kind::Busy);
+  dir.Write("other.hex", Join(StandardLines()));
   EXPECT_EQ(LockRefusal(dir.fd, "other.hex"), std::nullopt);  // another directory
+  EXPECT_EQ(LockRefusal(dir.fd, "missing.hex"), ImageError::Kind::Missing);
 }
 
 TEST(ImageLock, RemovesTheHiddenCopiesThatKilledRunsLeft) {
