@@ -262,13 +262,20 @@ void FileChannels::KeepWritten(const Text& name, FileDescriptor fd) {
   written_[name] = std::move(fd);
 }
 
-void FileChannels::RecordLoaded(const Text& name, const FileIdentity& identity) {
-  loaded_[name] = identity;
+void FileChannels::RecordLoaded(const Text& name, const FileIdentity& identity,
+                                std::uint64_t verbatimFrom) {
+  loaded_[name] = {identity, verbatimFrom};
 }
 
 const FileIdentity* FileChannels::LoadedIdentity(const Text& name) const {
   const auto found = loaded_.find(name);
-  return found == loaded_.end() ? nullptr : &found->second;
+  return found == loaded_.end() ? nullptr : &found->second.identity;
+}
+
+std::uint64_t FileChannels::LoadedVerbatimFrom(const Text& name) const {
+  const auto found = loaded_.find(name);
+  return found == loaded_.end() ? std::numeric_limits<std::uint64_t>::max()
+                                : found->second.verbatimFrom;
 }
 
 void FileChannels::RunCommand(const Text& command) {

@@ -1,5 +1,6 @@
 #include "image/image_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -61,12 +62,10 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
   std::array<std::uint64_t, EepromRecordCount> recordLines{};
   int captured = 0;
   const LineCopyResult scan = CopyLines(
-      fd.Get(), -1, {EepromRecordLength, EepromRecordPrefix},
+      fd.Get(), -1, {EepromRecordLength, EepromRecordPrefix, EepromRecordCount},
       [&](std::uint64_t number, std::string_view line) -> std::optional<std::string_view> {
-        if (captured < EepromRecordCount) {
-          recordLines[captured] = number;
-          capturedRecords[captured++] = Text(line);
-        }
+        recordLines[captured] = number;
+        capturedRecords[captured++] = Text(line);
         return std::nullopt;
       });
   // A Ctrl-Z ends the image; before its very end it would silently drop what follows.
@@ -99,7 +98,11 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName) {
     const Text text = LeftPart(capturedRecords[i], EepromRecordLength - 2);
     image.wrongChecksum[i] = !TextEqual(RightPart(capturedRecords[i], 2), RecordChecksum(text));
   }
-  files.RecordLoaded(imageName, image.identity);
+  // Past its records and its last line that is not plain, the image is written back as it
+  // stands.
+  const std::uint64_t verbatimFrom =
+      scan.plainFrom == NoOffset ? NoOffset : std::max(scan.plainFrom, scan.watchedEnd);
+  files.RecordLoaded(imageName, image.identity, verbatimFrom);
   int k = 0;
   for (int i = 1; i <= EepromRecordCount; ++i) {
     for (int m = 0; m <= 7; ++m) {

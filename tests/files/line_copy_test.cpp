@@ -1,11 +1,13 @@
 // The line copier against the numbered channels it stands in for: the same lines, the
-// same watched lines handed over, the same bytes out, wherever the buffer boundaries fall.
+// same watched lines handed over, the same bytes out, wherever the buffer boundaries fall,
+// also when the plain rest of the file that a first reading found is copied as it stands.
 #include "files/line_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -18,7 +20,7 @@ namespace quendal::testing {
 namespace {
 
 constexpr std::size_t B = FileBufferBytes;
-const WatchedLines Records{43, ":1042"};
+const WatchedLines Records{43, ":1042", 8};
 
 std::string FileFatalText(const std::function<void()>& fn) {
   try {
@@ -54,9 +56,9 @@ Copied ThroughChannels(ScratchDir& dir, const std::string& bytes) {
   do {
     files.ReadLine(1, line);
     ++copied.lines;
-    if (line.size() == Records.length && line.starts_with(Records.prefix)) {
+    if (line.size() == Records.length && line.starts_with(Records.prefix) && replaced < 8) {
       copied.watchedAt.push_back(copied.lines);
-      if (replaced < 8) line = Replacement(++replaced);
+      line = Replacement(++replaced);
     }
     files.WriteFileLine(2, line);
   } while (!files.AtEndOfFile(1));
@@ -65,12 +67,22 @@ Copied ThroughChannels(ScratchDir& dir, const std::string& bytes) {
   return copied;
 }
 
-Copied ThroughCopier(ScratchDir& dir, const std::string& bytes, LineCopyResult* result = nullptr) {
+// The copy, in one pass, or in two as the image is loaded then written: a first reading
+// that finds where the plain rest begins, then the copy that takes that rest as it stands.
+Copied ThroughCopier(ScratchDir& dir, const std::string& bytes, bool verbatim,
+                     LineCopyResult* result = nullptr) {
   dir.Write("in", bytes);
+  LineCopyOptions options{.startWriteback = true};
+  if (verbatim) {
+    const int in = ::openat(dir.fd, "in", O_RDONLY | O_CLOEXEC);
+    const LineCopyResult first = CopyLines(in, -1, Records, {});
+    ::close(in);
+    if (first.plainFrom != NoOffset)
+      options.verbatimFrom = std::max(first.plainFrom, first.watchedEnd);
+  }
   const int in = ::openat(dir.fd, "in", O_RDONLY | O_CLOEXEC);
   const int out = ::openat(dir.fd, "out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Copied copied;
-  int replaced = 0;
   std::vector<std::string> replacements;
   for (int n = 1; n <= 8; ++n) replacements.push_back(Replacement(n));
   const LineCopyResult r = CopyLines(
@@ -79,10 +91,9 @@ Copied ThroughCopier(ScratchDir& dir, const std::string& bytes, LineCopyResult* 
         EXPECT_EQ(line.size(), Records.length);
         EXPECT_TRUE(line.starts_with(Records.prefix));
         copied.watchedAt.push_back(number);
-        if (replaced == 8) return std::nullopt;
-        return replacements[replaced++];
+        return replacements.at(copied.watchedAt.size() - 1);
       },
-      true);
+      options);
   ::close(in);
   ::close(out);
   copied.lines = r.lines;
@@ -93,11 +104,16 @@ Copied ThroughCopier(ScratchDir& dir, const std::string& bytes, LineCopyResult* 
 
 void ExpectSameAsChannels(ScratchDir& dir, const std::string& bytes) {
   const Copied expected = ThroughChannels(dir, bytes);
-  const Copied copied = ThroughCopier(dir, bytes);
-  EXPECT_EQ(copied.lines, expected.lines);
-  EXPECT_EQ(copied.watchedAt, expected.watchedAt);
-  ASSERT_EQ(copied.out.size(), expected.out.size());
-  EXPECT_TRUE(copied.out == expected.out);
+  for (bool verbatim : {false, true}) {
+    SCOPED_TRACE(verbatim ? "plain rest as it stands" : "line by line");
+    const Copied copied = ThroughCopier(dir, bytes, verbatim);
+    if (!verbatim) {
+      EXPECT_EQ(copied.lines, expected.lines);
+    }
+    EXPECT_EQ(copied.watchedAt, expected.watchedAt);
+    ASSERT_EQ(copied.out.size(), expected.out.size());
+    EXPECT_TRUE(copied.out == expected.out);
+  }
 }
 
 std::string RecordText(char fill) {
@@ -156,9 +172,41 @@ TEST(CopyLines, MatchesTheChannelsOnRandomImages) {
       if (random() % 50 == 0) bytes.insert(bytes.size() - random() % 8, 1, '\0');
       bytes += ends[random() % 5];
     }
+    // Half the images end in a long plain run, as real ones do.
+    if (round % 2 == 1)
+      while (bytes.size() < size + B) bytes += std::string(random() % 60, 'p') + "\r\n";
     if (round % 4 == 0) bytes += "\x1a" + std::string(round % 3, '\n');
     SCOPED_TRACE(round);
     ExpectSameAsChannels(dir, bytes);
+  }
+}
+
+TEST(CopyLines, FindsWhereThePlainRestBegins) {
+  const std::string r = RecordText('A') + "\r\n";  // 45 bytes
+  const std::string big(2 * B, 'p');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t plainFrom, watchedEnd;
+  } cases[] = {
+      {"all plain", "ab\r\n" + r + "cd\r\n", 0, 4 + 45},
+      {"after a lone LF", "ab\ncd\r\n" + r, 3, 3 + 4 + 45},
+      {"after a lone CR", "ab\rcd\r\n", 3, 0},
+      {"after a NUL", std::string("a\0b\r\n", 5) + big + "\r\n", 5, 0},
+      {"after a CR LF split by the buffer end, plain", std::string(B - 1, 'x') + "\r\nz\r\n", 0, 0},
+      {"after a lone CR at the buffer end", std::string(B - 1, 'x') + "\rz\r\n", B, 0},
+      {"the last line has no line end", "ab\r\ncd", NoOffset, 0},
+      {"the last line is a record with an LF", "ab\r\n" + r.substr(0, 43) + "\n", 4 + 44, 4 + 44},
+      {"a Ctrl-Z at the end", "ab\r\n\x1a", NoOffset, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    LineCopyResult result;
+    ThroughCopier(dir, c.bytes, false, &result);
+    EXPECT_EQ(result.plainFrom, c.plainFrom);
+    EXPECT_EQ(result.watchedEnd, c.watchedEnd);
+    ExpectSameAsChannels(dir, c.bytes);
   }
 }
 
@@ -183,7 +231,7 @@ TEST(CopyLines, TellsWhereACtrlZStandsAndWhetherAnythingFollows) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     LineCopyResult r;
-    ThroughCopier(dir, c.bytes, &r);
+    ThroughCopier(dir, c.bytes, false, &r);
     EXPECT_EQ(r.lines, c.lines);
     EXPECT_EQ(r.ctrlZLine, c.ctrlZLine);
     EXPECT_EQ(r.bytesAfterCtrlZ, c.after);
