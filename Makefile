@@ -52,10 +52,11 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 # The crash test at full size: a 50 MB image, killed at every system call of the update
-# path and at 200 random moments.
+# path and at 200 random moments; the hostile files with an image holding a 4 GiB line.
 stress: build
 	CRASH_IMAGE_BYTES=50000000 CRASH_RANDOM_RUNS=200 \
 	  bash tests/faults/crash_atomicity.sh $(BUILD)/quendal-cfg $(CURDIR)
+	HOSTILE_LONG_LINE=1 bash tests/faults/hostile_files.sh $(BUILD)/quendal-cfg $(CURDIR)
 
 # Benchmarks: figures printed as a table of ratios against references of the same run.
 bench: build

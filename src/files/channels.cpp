@@ -234,7 +234,7 @@ void FileChannels::CloseFile(int channel) {
     if (error != earlier) ThrowSystemError(error);
     return;
   }
-  ch->pending.file->Name(ch->pending.base);
+  ch->pending.file->NameOver(ch->pending.base);
   KeepWritten(ch->name, ch->pending.file->TakeDescriptor());
 }
 
@@ -254,7 +254,7 @@ void FileChannels::CloseAllFiles() {
 void FileChannels::WriteNewFile(const Text& name, const std::function<void(int fd)>& write) {
   PendingFile pending = StartNewFile(directoryFd_, name);
   write(pending.file->Fd());
-  pending.file->Name(pending.base);
+  pending.file->NameOver(pending.base);
   KeepWritten(name, pending.file->TakeDescriptor());
 }
 
@@ -262,13 +262,20 @@ void FileChannels::KeepWritten(const Text& name, FileDescriptor fd) {
   written_[name] = std::move(fd);
 }
 
-void FileChannels::RecordLoaded(const Text& name, const FileIdentity& identity) {
-  loaded_[name] = identity;
+void FileChannels::RecordLoaded(const Text& name, const FileIdentity& identity,
+                                std::uint64_t verbatimFrom) {
+  loaded_[name] = {identity, verbatimFrom};
 }
 
 const FileIdentity* FileChannels::LoadedIdentity(const Text& name) const {
   const auto found = loaded_.find(name);
-  return found == loaded_.end() ? nullptr : &found->second;
+  return found == loaded_.end() ? nullptr : &found->second.identity;
+}
+
+std::uint64_t FileChannels::LoadedVerbatimFrom(const Text& name) const {
+  const auto found = loaded_.find(name);
+  return found == loaded_.end() ? std::numeric_limits<std::uint64_t>::max()
+                                : found->second.verbatimFrom;
 }
 
 void FileChannels::RunCommand(const Text& command) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,10 +73,13 @@ class FileChannels {
   void RunCommand(const Text& command);
 
   // Notes the identity of a file as it was read, so that replacing it later by a copy
-  // command refuses a file changed meanwhile.
-  void RecordLoaded(const Text& name, const FileIdentity& identity);
+  // command refuses a file changed meanwhile; and the offset from which, as far as the
+  // reader found, its bytes can be copied as they stand (NoOffset: nowhere).
+  void RecordLoaded(const Text& name, const FileIdentity& identity,
+                    std::uint64_t verbatimFrom = std::numeric_limits<std::uint64_t>::max());
   // What RecordLoaded noted for the name, if anything.
   const FileIdentity* LoadedIdentity(const Text& name) const;
+  std::uint64_t LoadedVerbatimFrom(const Text& name) const;
 
   struct Channel;
 
@@ -85,7 +89,11 @@ class FileChannels {
   int directoryFd_;
   std::array<std::unique_ptr<Channel>, ChannelCount + 1> channels_;
   std::map<std::string, FileDescriptor> written_;
-  std::map<std::string, FileIdentity> loaded_;
+  struct LoadedFile {
+    FileIdentity identity;
+    std::uint64_t verbatimFrom;
+  };
+  std::map<std::string, LoadedFile> loaded_;
 };
 
 }  // namespace quendal

@@ -34,9 +34,14 @@ std::optional<FileCommand> ParseFileCommand(std::string_view text) {
 }
 
 int CopyContent(int in, int out) {
+  return CopyContentFrom(in, 0, out);
+}
+
+int CopyContentFrom(int in, off_t from, int out) {
   constexpr std::size_t KernelChunk = std::size_t{8} << 20;
   constexpr std::size_t BufferBytes = 64 * 1024;
-  off_t from = 0, written = 0;
+  off_t written = ::lseek(out, 0, SEEK_CUR);
+  if (written < 0) written = 0;
   for (;;) {
     const ssize_t n = ::copy_file_range(in, &from, out, nullptr, KernelChunk, 0);
     if (n > 0) {

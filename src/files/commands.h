@@ -1,6 +1,8 @@
 // The two command lines of the update path, parsed into a value before anything is done.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +30,7 @@ std::optional<FileCommand> ParseFileCommand(std::string_view line);
 // with writeback started for each chunk; a buffer carries the rest, also of a file that
 // reports no length.
 int CopyContent(int in, int out);
+// The same for the bytes of `in` from offset `from` on.
+int CopyContentFrom(int in, off_t from, int out);
 
 }  // namespace quendal

@@ -1,7 +1,9 @@
 #include "files/new_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,11 +17,13 @@ namespace quendal {
 
 namespace {
 
+constexpr std::string_view SuffixAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t SuffixLength = 6;
+
 // Six characters of a name no other run is likely to pick at the same moment.
 std::string RandomSuffix() {
-  static constexpr std::string_view Alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6];
+  unsigned char bytes[SuffixLength];
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     static unsigned counter = 0;
     auto seed = static_cast<unsigned long long>(
@@ -31,7 +35,7 @@ std::string RandomSuffix() {
     }
   }
   std::string suffix;
-  for (unsigned char b : bytes) suffix += Alphabet[b % Alphabet.size()];
+  for (unsigned char b : bytes) suffix += SuffixAlphabet[b % SuffixAlphabet.size()];
   return suffix;
 }
 
@@ -109,6 +113,44 @@ void NewFile::Name(const std::string& base) {
     ThrowSystemError(errno);
   temporaryName_.clear();
   held_.reset();
+}
+
+void NewFile::NameOver(const std::string& base) {
+  if (!temporaryName_.empty()) {
+    Name(base);
+    return;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+  // Another program may put something at the name between the removal and the link: it
+  // is removed again, a few times, before giving up.
+  for (int attempt = 0;; ++attempt) {
+    if (::unlinkat(dirFd_, base.c_str(), 0) != 0 && errno != ENOENT) ThrowSystemError(errno);
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd_, base.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (errno != EEXIST || attempt == 10) ThrowSystemError(errno);
+  }
+}
+
+void RemoveLeftoverTemporaries(int dirFd, const std::string& base) {
+  const std::string stem = TemporaryStem(base);
+  const int scanFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scanFd < 0) return;
+  DIR* dir = ::fdopendir(scanFd);
+  if (!dir) {
+    ::close(scanFd);
+    return;
+  }
+  const uid_t self = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != stem.size() + SuffixLength || !name.starts_with(stem) ||
+        name.substr(stem.size()).find_first_not_of(SuffixAlphabet) != std::string_view::npos)
+      continue;
+    struct stat st;
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == self)
+      ::unlinkat(dirFd, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace quendal

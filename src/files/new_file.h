@@ -41,6 +41,10 @@ class NewFile {
   // Gives the file the name `base` in its directory, replacing at once whatever stood
   // there: a symbolic link or a FIFO of that name is replaced, never written through.
   void Name(const std::string& base);
+  // Gives the file the name `base`, removing first whatever stands there (never writing
+  // through it): for a file whose name need not pass from old to new content in one step.
+  // An unnamed file then never has a hidden name, so a kill leaves nothing but `base`.
+  void NameOver(const std::string& base);
   // The descriptor, which stays open after this ends.
   FileDescriptor TakeDescriptor() { return std::move(fd_); }
 
@@ -50,5 +54,10 @@ class NewFile {
   std::string temporaryName_;  // empty for an unnamed file, and once named
   std::optional<TerminationSignalsHeld> held_;
 };
+
+// Removes the hidden files that runs killed while naming a NewFile for `base` left in the
+// directory open on dirFd: regular files of this user whose names NewFile makes. Call it
+// only while no other run can be making such a file there (under the image lock).
+void RemoveLeftoverTemporaries(int dirFd, const std::string& base);
 
 }  // namespace quendal

@@ -10,10 +10,12 @@ namespace quendal {
 // write the image takes it before loading it and keeps it to the end; runs that only read
 // need none. It is an exclusive lock on the directory that holds the image (symbolic links
 // followed), so a rename over the image does not lose it, and the kernel releases it when
-// the process ends: there is never a stale lock to remove by hand.
+// the process ends: there is never a stale lock to remove by hand. Hidden temporary copies
+// that killed runs left beside the image are removed once the lock is held.
 class ImageLock {
  public:
-  // Never waits: a lock held by another run is ImageError (Busy) "QUEN-DAL.HEX is being
+  // An image that is missing or refused is the ImageError that loading it gives. Never
+  // waits: a lock held by another run is ImageError (Busy) "QUEN-DAL.HEX is being
   // updated by another run, program aborted!" (with the image's name); a system error is
   // a FatalError with its message.
   ImageLock(int dirFd, const Text& imageName);

@@ -1,5 +1,6 @@
 #include "image/image_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -38,8 +39,12 @@ bool FileExists(FileChannels& files, const Text& name) {
 }
 
 FileDescriptor OpenImage(FileChannels& files, const Text& imageName) {
+  return OpenImage(files.DirectoryFd(), imageName);
+}
+
+FileDescriptor OpenImage(int dirFd, const Text& imageName) {
   int error;
-  FileDescriptor fd = OpenRegularFile(files.DirectoryFd(), imageName, error);
+  FileDescriptor fd = OpenRegularFile(dirFd, imageName, error);
   if (fd.Valid()) return fd;
   if (IsMissingFile(error))
     throw ImageError(ImageError::Kind::Missing,
@@ -62,9 +67,8 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName, int copyFd,
   std::array<std::uint64_t, EepromRecordCount> recordLines{};
   int captured = 0;
   const LineCopyResult scan = CopyLines(
-      fd.Get(), copyFd, {EepromRecordLength, EepromRecordPrefix},
+      fd.Get(), copyFd, {EepromRecordLength, EepromRecordPrefix, EepromRecordCount},
       [&](std::uint64_t number, std::string_view line) -> std::optional<std::string_view> {
-        if (captured == EepromRecordCount) return std::nullopt;
         recordLines[captured] = number;
         capturedRecords[captured] = Text(line);
         if (!rebuild) {
@@ -74,7 +78,7 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName, int copyFd,
         rebuiltRecords[captured] = rebuild(captured, capturedRecords[captured]);
         return rebuiltRecords[captured++];
       },
-      copyFd >= 0);
+      {.startWriteback = copyFd >= 0});
   // A Ctrl-Z ends the image; before its very end it would silently drop what follows.
   if (scan.ctrlZLine != 0 && scan.bytesAfterCtrlZ)
     Refuse(imageName, "Ctrl-Z before the end, in line " + std::to_string(scan.ctrlZLine));
@@ -105,7 +109,11 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName, int copyFd,
     const Text text = LeftPart(capturedRecords[i], EepromRecordLength - 2);
     image.wrongChecksum[i] = !TextEqual(RightPart(capturedRecords[i], 2), RecordChecksum(text));
   }
-  files.RecordLoaded(imageName, image.identity);
+  // Past its records and its last line that is not plain, the image is written back as it
+  // stands.
+  const std::uint64_t verbatimFrom =
+      scan.plainFrom == NoOffset ? NoOffset : std::max(scan.plainFrom, scan.watchedEnd);
+  files.RecordLoaded(imageName, image.identity, verbatimFrom);
   int k = 0;
   for (int i = 1; i <= EepromRecordCount; ++i) {
     for (int m = 0; m <= 7; ++m) {

@@ -35,6 +35,8 @@ struct LoadedImage {
 // one that cannot be read, a link loop, a FIFO or a device is ImageError Refused with the
 // reason.
 FileDescriptor OpenImage(FileChannels& files, const Text& imageName);
+// The same, for a name relative to the directory open on dirFd.
+FileDescriptor OpenImage(int dirFd, const Text& imageName);
 
 // Loads the data-EEPROM records of the image, and notes its identity in `files`
 // (RecordLoaded), so that a copy over it and a later WriteRebuiltImage refuse an image

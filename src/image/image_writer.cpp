@@ -26,18 +26,17 @@ FileDescriptor OpenLoadedImage(FileChannels& files, const Text& imageName) {
 }
 
 // Copies the image on `in` to `out` with its first eight record lines rebuilt from the
-// block; every other line, a ninth record line included, is copied as read.
-void CopyRebuilt(int in, int out, const ParameterBlock& block) {
+// block; every other line, a ninth record line included, is copied as read, and from
+// verbatimFrom on the bytes as they stand.
+void CopyRebuilt(int in, int out, const ParameterBlock& block, std::uint64_t verbatimFrom) {
   std::array<Text, EepromRecordCount> rebuilt;
   for (int i = 1; i <= EepromRecordCount; ++i) rebuilt[i - 1] = BuildEepromRecord(block, i);
   int r = 0;
-  CopyLines(
-      in, out, {EepromRecordLength, EepromRecordPrefix},
-      [&](std::uint64_t, std::string_view) -> std::optional<std::string_view> {
-        if (r == EepromRecordCount) return std::nullopt;
-        return rebuilt[r++];
-      },
-      true);
+  CopyLines(in, out, {EepromRecordLength, EepromRecordPrefix, EepromRecordCount},
+            [&](std::uint64_t, std::string_view) -> std::optional<std::string_view> {
+              return rebuilt[r++];
+            },
+            {.startWriteback = true, .verbatimFrom = verbatimFrom});
 }
 
 }  // namespace
@@ -53,13 +52,15 @@ Text BuildEepromRecord(const ParameterBlock& block, int i) {
 void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block,
                      const Text& workingName) {
   const FileDescriptor image = OpenLoadedImage(files, imageName);
-  files.WriteNewFile(workingName, [&](int out) { CopyRebuilt(image.Get(), out, block); });
+  files.WriteNewFile(workingName, [&](int out) {
+    CopyRebuilt(image.Get(), out, block, files.LoadedVerbatimFrom(imageName));
+  });
 }
 
 void WriteRebuiltImage(FileChannels& files, const Text& imageName, const ParameterBlock& block,
                        int outFd) {
   const FileDescriptor image = OpenLoadedImage(files, imageName);
-  CopyRebuilt(image.Get(), outFd, block);
+  CopyRebuilt(image.Get(), outFd, block, files.LoadedVerbatimFrom(imageName));
 }
 
 }  // namespace quendal

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The program killed with SIGKILL at every write, flush, rename, unlink and open of the
-# update path, and at random times: afterwards the image is always byte for byte either the
-# old or the new content, and a leftover temporary file is never taken for the image.
+# The program killed with SIGKILL at every write, flush, link, rename, unlink and open of the
+# update path, and at random times, and ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT at random
+# times: afterwards the image is always byte for byte either the old or the new content; no
+# file is left but the image and, once complete, the working file. Only a SIGKILL in the
+# instant between naming the new image and renaming it over the old one may leave a hidden
+# copy, which the next run removes.
 set -u
+ulimit -c 0  # SIGQUIT would leave a core file
 binary=$(realpath "$1") source=$(realpath "$2")
 # A sanitizer build's leak check cannot run under strace (both trace the process).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -24,10 +28,25 @@ cp "$scratch/old.hex" "$scratch/ref/QUEN-DAL.HEX"
 cp "$scratch/ref/QUEN-DAL.HEX" "$scratch/new.hex"
 cmp -s "$scratch/old.hex" "$scratch/new.hex" && { echo "the run changed nothing"; exit 1; }
 
-runs=0 old=0 new=0 fail=0
+runs=0 old=0 new=0 hidden=0 fail=0
 work="$scratch/work"
-check() {  # $1: what killed the run
+check() {  # $1: what killed the run; $2: 1 where a hidden copy of the new image may be left
   runs=$((runs + 1))
+  local left
+  left=$(ls -A "$work" | grep -vxF -e QUEN-DAL.HEX -e actual.hex)
+  if [ -n "$left" ]; then
+    if [ "${2:-0}" = 1 ] && [[ $left =~ ^\.QUEN-DAL\.HEX\.[A-Za-z0-9]{6}$ ]] &&
+      cmp -s "$work/$left" "$scratch/new.hex"; then
+      hidden=$((hidden + 1))
+    else
+      echo "left after $1: $left"
+      fail=1
+    fi
+  fi
+  if [ -e "$work/actual.hex" ] && ! cmp -s "$work/actual.hex" "$scratch/new.hex"; then
+    echo "an incomplete working file after $1"
+    fail=1
+  fi
   if cmp -s "$work/QUEN-DAL.HEX" "$scratch/old.hex"; then
     old=$((old + 1))
   elif cmp -s "$work/QUEN-DAL.HEX" "$scratch/new.hex"; then
@@ -42,14 +61,14 @@ fresh() {
 }
 
 # Every call of each file-changing system call the clean run made.
-for call in openat write copy_file_range sync_file_range fsync fdatasync rename renameat renameat2 \
-            unlink unlinkat close fchmod; do
+for call in openat write copy_file_range sync_file_range fsync fdatasync linkat rename renameat \
+            renameat2 unlink unlinkat close fchmod fchown; do
   count=$(grep -cE "^[0-9]+ +$call\(" "$scratch/trace")
   for ((n = 1; n <= count; n++)); do
     fresh
     (cd "$work" && strace -f -qq -o /dev/null -e trace=$call -e inject=$call:signal=KILL:when=$n \
       "$binary" <"$keys" >/dev/null 2>&1) 2>/dev/null
-    check "$call #$n"
+    case $call in rename*) check "$call #$n" 1 ;; *) check "$call #$n" ;; esac
   done
 done
 
@@ -65,15 +84,30 @@ for ((i = 0; i < ${CRASH_RANDOM_RUNS:-40}; i++)); do
   sleep "$(awk -v l="$length" -v r="$RANDOM" 'BEGIN { printf "%.6f", l * (r / 32767) / 1e6 }')"
   kill -KILL $pid 2>/dev/null
   wait $pid 2>/dev/null
-  check "a kill at random"
+  check "a kill at random" 1
+done
+# The signals that end the program, at random moments: they never leave a hidden copy.
+signals=(TERM HUP INT QUIT)
+for ((i = 0; i < ${CRASH_RANDOM_RUNS:-40}; i++)); do
+  fresh
+  (cd "$work" && exec "$binary" <"$keys" >/dev/null 2>&1) &
+  pid=$!
+  sleep "$(awk -v l="$length" -v r="$RANDOM" 'BEGIN { printf "%.6f", l * (r / 32767) / 1e6 }')"
+  kill -${signals[i % 4]} $pid 2>/dev/null
+  wait $pid 2>/dev/null
+  check "SIG${signals[i % 4]} at random"
 done
 
-# A leftover temporary file does not disturb the next run, which ends with the new image.
+# A hidden copy left by a kill at the rename does not disturb the next run, which removes
+# it and ends with the new image.
 fresh
 (cd "$work" && strace -f -qq -o /dev/null -e trace=renameat,renameat2,rename \
   -e inject=renameat,renameat2,rename:signal=KILL:when=1 "$binary" <"$keys" >/dev/null 2>&1) 2>/dev/null
+ls -A "$work" | grep -q '^\.QUEN-DAL\.HEX\.' || { echo "no hidden copy after a kill at the rename"; fail=1; }
 (cd "$work" && "$binary" <"$keys" >/dev/null) || { echo "the run after a kill failed"; fail=1; }
 cmp -s "$work/QUEN-DAL.HEX" "$scratch/new.hex" || { echo "the run after a kill did not update"; fail=1; }
+[ "$(ls -A "$work")" = QUEN-DAL.HEX ] || { echo "left after the next run: $(ls -A "$work")"; fail=1; }
 
-echo "crash atomicity: $runs killed runs, $old left the old image, $new the new one"
+echo "crash atomicity: $runs killed runs, $old left the old image, $new the new one," \
+  "$hidden a hidden copy"
 exit $fail

@@ -69,12 +69,12 @@ for change in vanish empty; do
   [ -e "$dir/actual.hex" ] && { echo "[$change] a working file was written"; fail=1; }
 done
 
-# The rename over the image (the second rename: the first names the working file) fails:
+# The rename over the image (the only rename: the working file is named by a link) fails:
 # the working file keeps the new values.
 if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   dir=$(fresh)
   out=$(cd "$dir" && printf "$keys" | strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 \
-        -e inject=rename,renameat,renameat2:error=EIO:when=2 "$binary" 2>&1); status=$?
+        -e inject=rename,renameat,renameat2:error=EIO:when=1 "$binary" 2>&1); status=$?
   expect "$dir" "Device I/O error" $status "$out"
   [ -s "$dir/actual.hex" ] || { echo "[rename] the working file was not kept"; fail=1; }
 fi

@@ -433,6 +433,7 @@ TEST_F(FileTest, WritingReplacesWhatStandsAtTheNameWithoutWritingThroughIt) {
     EXPECT_EQ(dir.Read(name), "new\r\n");
   }
   EXPECT_EQ(dir.Read("target"), "kept");
+  EXPECT_EQ(Entries(dir.path), (Lines{"fifo.hex", "link.hex", "target"}));
   for (const char* name : {"/dev/full", "/dev/null"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(FileFatalMessage([&] { files.OpenFile(name, 1, FileMode::Writing); }),
