@@ -17,7 +17,8 @@ deb=$(ls "$scratch"/out/*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { echo "no package built"; cat "$scratch/cpack.log"; exit 1; }
 
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/quendal-cfg ./usr/share/man/man1/quendal-cfg.1.gz ./usr/share/doc/quendal-cfg/copyright; do
+for f in ./usr/bin/quendal-cfg ./usr/share/man/man1/quendal-cfg.1.gz ./usr/share/doc/quendal-cfg/copyright \
+  ./usr/share/bash-completion/completions/quendal-cfg; do
   grep -q " $f\$" <<<"$contents" || { echo "package lacks $f"; fail=1; }
 done
 [ "$(dpkg-deb -f "$deb" Package)" = quendal-cfg ] || fail=1

@@ -15,10 +15,15 @@ trap cleanup EXIT
 fail=0
 
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /opt/qc >/dev/null || fail=1
-for f in opt/qc/bin/quendal-cfg opt/qc/share/man/man1/quendal-cfg.1.gz; do
+for f in opt/qc/bin/quendal-cfg opt/qc/share/man/man1/quendal-cfg.1.gz \
+  opt/qc/share/bash-completion/completions/quendal-cfg; do
   [ -e "$scratch/root/$f" ] || { echo "not installed: $f"; fail=1; }
 done
 "$scratch/root/opt/qc/bin/quendal-cfg" --version | grep -q '^quendal-cfg ' || fail=1
+# The completion, sourced on its own in a plain bash, registers itself.
+bash --norc --noprofile -c \
+  "source '$scratch/root/opt/qc/share/bash-completion/completions/quendal-cfg' && complete -p quendal-cfg" \
+  >/dev/null || { echo "completion does not register"; fail=1; }
 if command -v man >/dev/null; then
   MANWIDTH=80 man -l "$scratch/root/opt/qc/share/man/man1/quendal-cfg.1.gz" 2>/dev/null |
     grep -qE 'quendal-cfg +- +set the parameters' || { echo "installed manual page does not render"; fail=1; }
