@@ -130,8 +130,17 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     return 0;
   }
 
-  const bool toImage = !options.output;
-  const std::string destination = toImage ? image : *options.output;
+  // An output file that is the image itself is the image, lock and all.
+  const auto sameFile = [&](const std::string& a, const std::string& b) {
+    try {
+      const auto x = IdentityOfName(io.directoryFd, a), y = IdentityOfName(io.directoryFd, b);
+      return x && y && *x == *y;
+    } catch (const FatalError&) {
+      return false;
+    }
+  };
+  const bool toImage = !options.output || sameFile(*options.output, image);
+  const std::string destination = options.output ? *options.output : image;
   // One update of the image at a time, held to the rename.
   std::optional<ImageLock> lock;
   std::optional<FileIdentity> expected;
@@ -151,14 +160,14 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
       lines = check(Load(files, image, fd, [&](int index, const Text& line) {
         return RebuiltRecord(index, line, assignments);
       }));
-      if (toImage && lines.empty() && SameContent(fd, io.directoryFd, destination))
+      if (!options.output && lines.empty() && SameContent(fd, io.directoryFd, destination))
         throw Unchanged{};
     });
   } catch (const Unchanged&) {
     Print(io.out, image + " unchanged: not rewritten\n", "standard output");
     return 0;
   }
-  if (!toImage)
+  if (options.output)
     Print(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
   else if (lines.empty())
     Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",

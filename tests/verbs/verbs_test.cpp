@@ -163,6 +163,10 @@ TEST_F(Verbs, AnImageBeingUpdatedByAnotherRunIsNotReplaced) {
   r = rig.Run([](const VerbIo& io) { return ApplyVerb(io, Image, "-", {}); }, "delay = 20\n");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("being updated by another run"), std::string::npos) << r.err;
+  // An output file that is the image by another name is the image.
+  r = Set({"delay=20"}, {.output = "./" + Image});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("being updated by another run"), std::string::npos) << r.err;
   EXPECT_EQ(rig.Read(Image), SampleImage());
   // What leaves the image alone needs no lock.
   r = Set({"delay=20"}, {.dryRun = true, .output = {}});
