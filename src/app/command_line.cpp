@@ -78,7 +78,10 @@ constexpr const char* DialogueHelp =
     "  digits, .        type the new value\n"
     "  Enter or Tab     accept (an empty field keeps the value shown)\n"
     "  Backspace, Left  delete the last character\n"
-    "  Esc or Ctrl-C    quit without writing any file\n";
+    "  Esc or Ctrl-C    quit without writing any file\n"
+    "\n"
+    "Keys can also be piped in; for an image with four phases, delay 20 and 2400 baud:\n"
+    "  printf '\\r\\r\\r\\r\\r\\r20\\r\\r2\\r' | quendal-cfg > screen.txt\n";
 
 constexpr const char* ExitHelp =
     "Exit status: 0 done, 1 the dialogue quit (Esc, end of input) or diff found\n"
