@@ -36,8 +36,6 @@ const Text FirstNoticeLine =
   WriteLine(c, build::CreditsLine);
   SetColor(c, 7, 0);
   PlayTone(c, 800, 1);
-  c.files.CloseAllFiles();
-  SetColor(c, 7, 0);
   EndProgram(c, exit_code::Success);
 }
 
@@ -48,8 +46,6 @@ const Text FirstNoticeLine =
   WriteLine(c, "");
   WriteLine(c, "");
   WriteLine(c, "Program aborted by user!");
-  c.files.CloseAllFiles();
-  SetColor(c, 7, 0);
   EndProgram(c, exit_code::Aborted);
 }
 
@@ -64,7 +60,6 @@ void ShowNotice(Console& c) {
 
 void RunDialogue(Console& c) {
   DialogueState state;
-  state.LabelColor = 12;
   ClearScreen(c);
   SetColor(c, 15, 1);
   WriteText(c, TitleText);
@@ -81,7 +76,6 @@ void RunDialogue(Console& c) {
     WriteLine(c, error.what());
     EndProgram(c, exit_code::Failed);
   }
-  state.BaseRow = 4;
 
   int phaseCount = 0;
   if (AskPhaseCount(c, state, block, phaseCount) == ScreenResult::Escaped) AbortDialogue(c);
