@@ -12,13 +12,19 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the normal build (real-terminal tests included), then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. CTEST_ARGS chooses, e.g. -L unit (also
+# terminal, faults, packaging). Skipped tests are listed with their reason.
+CTEST_ARGS ?=
+SKIP_REASONS = awk '/^[0-9]+\/[0-9]+ Test: /{name=$$3} /^SKIP: /{print "skipped " name ": " substr($$0, 7)}' \
+	  $(1)/Testing/Temporary/LastTest.log
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
+	  status=$$?; $(call SKIP_REASONS,$(BUILD)); exit $$status
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
+	  status=$$?; $(call SKIP_REASONS,$(ASAN_BUILD)); exit $$status
 
 # Runs the tool on a copy of the bundled sample image in a fresh scratch directory.
 demo: build

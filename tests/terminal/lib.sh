@@ -8,7 +8,7 @@ export LC_ALL=C.UTF-8  # the scripts count characters, not bytes
 
 PROGRAM=$(realpath "$1")
 SOURCE=$(realpath "$2")
-command -v tmux > /dev/null || { echo "tmux is missing: skipped"; exit 77; }
+command -v tmux > /dev/null || { echo "SKIP: tmux missing"; exit 77; }
 
 # Each start gets a server of its own: a new server on a socket that an ending one still
 # holds can fail to start.
