@@ -13,18 +13,24 @@ build:
 
 # Every test: the normal build (real-terminal tests included), then again under
 # AddressSanitizer and UndefinedBehaviorSanitizer. CTEST_ARGS chooses, e.g. -L unit (also
-# terminal, faults, packaging). Skipped tests are listed with their reason.
+# terminal, faults, packaging). Skipped tests are listed with their reason. The tests get
+# a scratch TMPDIR of their own, which must be empty again when they end.
 CTEST_ARGS ?=
-SKIP_REASONS = awk '/^[0-9]+\/[0-9]+ Test: /{name=$$3} /^SKIP: /{print "skipped " name ": " substr($$0, 7)}' \
-	  $(1)/Testing/Temporary/LastTest.log
+define RUN_TESTS
+	rm -rf $(1)/test-tmp && mkdir $(1)/test-tmp
+	@$(2) TMPDIR=$(CURDIR)/$(1)/test-tmp ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
+	  status=$$?; \
+	  awk '/^[0-9]+\/[0-9]+ Test: /{name=$$3} /^SKIP: /{print "skipped " name ": " substr($$0, 7)}' \
+	    $(1)/Testing/Temporary/LastTest.log; \
+	  left=$$(find $(1)/test-tmp -mindepth 1 -maxdepth 2); \
+	  if [ -n "$$left" ]; then echo "tests left files in TMPDIR:"; echo "$$left"; status=1; fi; \
+	  rm -rf $(1)/test-tmp; exit $$status
+endef
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
-	  status=$$?; $(call SKIP_REASONS,$(BUILD)); exit $$status
+	$(call RUN_TESTS,$(BUILD),)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
-	  status=$$?; $(call SKIP_REASONS,$(ASAN_BUILD)); exit $$status
+	$(call RUN_TESTS,$(ASAN_BUILD),ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
 # Runs the tool on a copy of the bundled sample image in a fresh scratch directory.
 demo: build
