@@ -62,7 +62,7 @@ def bench_images(binary, runs, scratch):
     rss_by_size = {}
     for label, size, bound in sizes:
         image = os.path.join(scratch, f"image-{size}.hex")
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_image.py"), str(size), image],
+        subprocess.run([sys.executable, os.path.join(HERE, "..", "tools", "make_image.py"), "--size", str(size), image],
                        check=True)
         work = os.path.join(scratch, f"work-{size}")
         os.makedirs(work, exist_ok=True)
