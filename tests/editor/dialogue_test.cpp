@@ -242,55 +242,25 @@ TEST_P(RefusalTest, OneBellAndTheLineDrawnAgain) {
 
 const std::string ToResolution(5, '\r');
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, RefusalTest,
-    ::testing::Values(
-        RefusalCase{"PhaseCount9", {}, "", "9", 5, "Motor Phases number........( 4):", 2},
-        RefusalCase{"PhaseCount12", {}, "", "12", 5, "Motor Phases number........( 4):", 2},
-        RefusalCase{"CurrentPhaseCountAbove8",
-                    {{20, "0C"}},
-                    "",
-                    "",
-                    5,
-                    "Motor Phases number........(12):",
-                    2},
-        // A current value wider than its fill is shown as it is.
-        RefusalCase{"CurrentPhaseCount255",
-                    {{20, "FF"}},
-                    "",
-                    "",
-                    5,
-                    "Motor Phases number........(255):",
-                    2},
-        RefusalCase{
-            "Resolution26", {}, ToResolution, "26", 11, "Motor Resolution in degree(1.8):", 3},
-        RefusalCase{
-            "Resolution999", {}, ToResolution, "999", 11, "Motor Resolution in degree(1.8):", 3},
-        RefusalCase{
-            "Resolution0", {}, ToResolution, "0", 11, "Motor Resolution in degree(1.8):", 3},
-        RefusalCase{
-            "ResolutionPoint", {}, ToResolution, ".", 11, "Motor Resolution in degree(1.8):", 3},
-        RefusalCase{"CurrentResolution0",
-                    {{6, "00"}},
-                    ToResolution,
-                    "",
-                    11,
-                    "Motor Resolution in degree(  0):",
-                    3},
-        RefusalCase{
-            "Delay256", {}, ToResolution + "\r", "256", 12, "Motor Delay Speed(mS/step)( 10):", 3},
-        RefusalCase{
-            "Gear0", {}, ToResolution + "\r\r", "0", 13, "Gear Reduction Ratio......(  1):", 3},
-        RefusalCase{
-            "Gear256", {}, ToResolution + "\r\r", "256", 13, "Gear Reduction Ratio......(  1):", 3},
-        RefusalCase{"CurrentGear0",
-                    {{7, "00"}},
-                    ToResolution + "\r\r",
-                    "",
-                    13,
-                    "Gear Reduction Ratio......(  0):",
-                    3}),
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Entries, RefusalTest, ::testing::Values(
+//  name                                 changes       reach                   entry  row label                                 fieldWidth
+RefusalCase{"PhaseCount9",               {},          "",                      "9",   5,  "Motor Phases number........( 4):",  2},
+RefusalCase{"PhaseCount12",              {},          "",                      "12",  5,  "Motor Phases number........( 4):",  2},
+RefusalCase{"CurrentPhaseCountAbove8",   {{20, "0C"}}, "",                     "",    5,  "Motor Phases number........(12):",  2},
+// A current value wider than its fill is shown as it is.
+RefusalCase{"CurrentPhaseCount255",      {{20, "FF"}}, "",                     "",    5,  "Motor Phases number........(255):", 2},
+RefusalCase{"Resolution26",              {},          ToResolution,            "26",  11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"Resolution999",             {},          ToResolution,            "999", 11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"Resolution0",               {},          ToResolution,            "0",   11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"ResolutionPoint",           {},          ToResolution,            ".",   11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"CurrentResolution0",        {{6, "00"}}, ToResolution,            "",    11, "Motor Resolution in degree(  0):",  3},
+RefusalCase{"Delay256",                  {},          ToResolution + "\r",     "256", 12, "Motor Delay Speed(mS/step)( 10):",  3},
+RefusalCase{"Gear0",                     {},          ToResolution + "\r\r",   "0",   13, "Gear Reduction Ratio......(  1):",  3},
+RefusalCase{"Gear256",                   {},          ToResolution + "\r\r",   "256", 13, "Gear Reduction Ratio......(  1):",  3},
+RefusalCase{"CurrentGear0",              {{7, "00"}}, ToResolution + "\r\r",   "",    13, "Gear Reduction Ratio......(  0):",  3}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Dialogue, RefusedEntryLeavesTheSlotAndTheNextEntryIsStored) {
   DialogueRun run(SampleSlots, std::string(7, '\r') + "0\r7\r\r");

@@ -137,13 +137,14 @@ TEST_F(FileTest, ReadLineFollowsTheLineRules) {
 }
 
 TEST_F(FileTest, ReadingWhenNothingIsLeftIsInputPastEnd) {
-  const LineCase cases[] = {{"empty file", "", {}},
-                            {"Ctrl-Z first", "\x1a:1042\r\n", {}},
-                            {"after the last line", "A\r\n", {"A"}},
-                            {"after a Ctrl-Z",
-                             "A\x1a"
-                             "B\r\n",
-                             {"A"}}};
+  // clang-format off
+  const LineCase cases[] = {
+      {"empty file",          "",                 {}},
+      {"Ctrl-Z first",        "\x1a:1042\r\n",   {}},
+      {"after the last line", "A\r\n",            {"A"}},
+      {"after a Ctrl-Z",      "A\x1a" "B\r\n",    {"A"}},
+  };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dir.Write("in.txt", c.bytes);

@@ -56,10 +56,7 @@ TEST(LoadEepromBlock, ReadsEveryFormOfLineAndKeepsTheTextsFound) {
        Join(WithRecord(lines, 0, EepromLine(0, {"00", "ab", "02", "03", "04", "05", "06", "ef"}))),
        lowerSlots},
       {"characters that are no digits kept",
-       Join(WithRecord(lines, 3,
-                       ":10423000zz00G100320033003400350036003700"
-                       "5A")),
-       oddSlots},
+       Join(WithRecord(lines, 3, ":10423000zz00G1003200330034003500360037005A")), oddSlots},
       {"ninth record line passed over",
        Join({lines[0], lines[2], lines[3], lines[4], lines[5], lines[6], lines[7], lines[8],
              lines[9], ":020000040001F9", EepromLine(0, std::vector<std::string>(8, "EE")),
