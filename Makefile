@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench stress install uninstall package format clean
+.PHONY: all build test demo bench bench-large stress install uninstall package format clean
 
 all: build
 
@@ -70,4 +70,8 @@ stress: build
 
 # Benchmarks: figures printed as a table of ratios against references of the same run.
 bench: build
-	python3 bench/bench.py $(BUILD)/quendal-cfg
+	python3 bench/bench.py $(BUILD)/quendal-cfg $(BUILD)/quendal-floor
+
+# The same with a 500 MB image as well (about 1.5 GB of scratch space).
+bench-large: build
+	python3 bench/bench.py $(BUILD)/quendal-cfg $(BUILD)/quendal-floor --large
