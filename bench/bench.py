@@ -83,7 +83,8 @@ def filesystem_of(path):
             rest = fields[fields.index("-") + 1:]
             inside = path == mount_point or path.startswith(mount_point.rstrip("/") + "/")
             if inside and len(mount_point) >= len(best):
-                best, found = mount_point, (rest[0], options + "," + rest[2])
+                merged = options.split(",") + rest[2].split(",")
+                best, found = mount_point, (rest[0], ",".join(dict.fromkeys(merged)))
     return found
 
 
@@ -238,11 +239,14 @@ def bench_idle(binary, runs, scratch, seconds=5.0):
     work = os.path.join(scratch, "idle")
     os.makedirs(work, exist_ok=True)
     shutil.copyfile(SAMPLE, os.path.join(work, "QUEN-DAL.HEX"))
-    socket = f"quendal-bench-{os.getpid()}"
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    # Each run gets a server of its own (a new server on the socket of one that is still
+    # ending can fail to start), its socket in the scratch directory.
+    os.environ["TMUX_TMPDIR"] = scratch
     cpu_share, byte_rate = [], []
+    tmux = []
     try:
-        for _ in range(runs):
+        for run in range(runs):
+            tmux = ["tmux", "-L", f"quendal-bench-{os.getpid()}-{run}", "-f", "/dev/null"]
             pidfile = os.path.join(work, "pid")
             subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", work,
                                    "-e", "TERM=tmux-256color", "-e", "LANG=C.UTF-8",
@@ -268,7 +272,8 @@ def bench_idle(binary, runs, scratch, seconds=5.0):
             subprocess.run(tmux + ["kill-server"], check=False)
             os.remove(pidfile)
     finally:
-        subprocess.run(tmux + ["kill-server"], check=False, stderr=subprocess.DEVNULL)
+        if tmux:
+            subprocess.run(tmux + ["kill-server"], check=False, stderr=subprocess.DEVNULL)
     share = statistics.median(cpu_share) * 100
     rate = statistics.median(byte_rate)
     rows = [("CPU while a field waits", f"{share:.2f} % of wall", f"{seconds:g} s wall", "",
