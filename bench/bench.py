@@ -295,7 +295,7 @@ def main():
     binary, floor = os.path.abspath(args.binary), os.path.abspath(args.floor)
     sizes = [("4 KB", 4096, args.rounds), ("50 MB", 50_000_000, args.rounds)]
     if args.large:
-        sizes.append(("500 MB", 500_000_000, max(3, args.rounds // 3)))
+        sizes.append(("500 MB", 500_000_000, max(5, args.rounds // 2)))
     with tempfile.TemporaryDirectory(prefix="quendal-bench-", dir=os.environ.get("BENCH_DIR")) as scratch:
         fstype, options = filesystem_of(os.path.realpath(scratch))
         idle_rows, idle_ok = bench_idle(binary, max(1, args.runs // 2), scratch)
