@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
       ReplaceImage("actual.hex", true);
       Check(::unlink("actual.hex"), "unlink actual.hex");
     } else {
-      std::fprintf(stderr,
-                   "usage: quendal-floor cp|durable-write|atomic-replace|working-file\n");
+      std::fprintf(stderr, "usage: quendal-floor cp|durable-write|atomic-replace|working-file\n");
       return 2;
     }
   } catch (const Failure& failure) {
