@@ -39,8 +39,6 @@ const Text FirstNoticeLine =
   WriteLine(c, build::CreditsLine);
   SetColor(c, 7, 0);
   PlayTone(c, 800, 1);
-  c.files.CloseAllFiles();
-  SetColor(c, 7, 0);
   EndProgram(c, exit_code::Success);
 }
 
@@ -51,8 +49,6 @@ const Text FirstNoticeLine =
   WriteLine(c, "");
   WriteLine(c, "");
   WriteLine(c, "Program aborted by user!");
-  c.files.CloseAllFiles();
-  SetColor(c, 7, 0);
   EndProgram(c, exit_code::Aborted);
 }
 
@@ -72,7 +68,6 @@ Text WorkingFileBeside(const Text& imageName) {
 
 void RunDialogue(Console& c, const Text& imageName) {
   DialogueState state;
-  state.LabelColor = 12;
   ClearScreen(c);
   SetColor(c, 15, 1);
   WriteText(c, TitleText);
@@ -93,8 +88,7 @@ void RunDialogue(Console& c, const Text& imageName) {
     EndProgram(c, exit_code::Failed);
   }
   // Found now, not after every value was typed.
-  CheckReplaceable(c.files.DirectoryFd(), ImageFileName);
-  state.BaseRow = 4;
+  CheckReplaceable(c.files.DirectoryFd(), imageName);
 
   int phaseCount = 0;
   if (AskPhaseCount(c, state, block, phaseCount) == ScreenResult::Escaped) AbortDialogue(c);
