@@ -4,7 +4,8 @@ run, since these machines are noisy:
 
 1. waiting for a key in a real terminal (tmux): CPU time against wall time, and the bytes
    written to the terminal per second;
-2. the dialogue's whole update (keys piped in, screen to /dev/null) on a 4 KB and a 50 MB
+2. the dialogue's whole update (keys piped in, screen to /dev/null), and the same two
+   changes made by the set verb, on a 4 KB and a 50 MB
    image (and 500 MB with --large) against the references of quendal-floor: a cp into a
    new file, one durable write, one durable atomic replace and the least the working-file
    design can do. Each round runs the tool and every reference once, in random order,
@@ -45,6 +46,10 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # Keys of an update that changes two parameters of the 4-phase image: Enter through the
 # phases and resolution, step delay 20, Enter over the gear ratio, serial speed code 2.
 UPDATE_KEYS = b"\r\r\r\r\r\r20\r\r2\r"
+# The same two changes by the set verb.
+SET_ARGUMENTS = ["set", "delay=20", "baud=2400"]
+
+
 REFERENCES = ["cp", "durable-write", "atomic-replace", "working-file"]
 REFERENCE_NAMES = {"cp": "cp into a new file", "durable-write": "one durable write",
                    "atomic-replace": "one durable atomic replace",
@@ -113,7 +118,7 @@ def bench_update(binary, floor, sizes, scratch, seed):
     for label, size, rounds in sizes:
         image = os.path.join(scratch, f"image-{size}.hex")
         subprocess.run([sys.executable, MAKE_IMAGE, "--size", str(size), image], check=True)
-        wall = {name: [] for name in ["tool"] + REFERENCES}
+        wall = {name: [] for name in ["tool", "set"] + REFERENCES}
         cpu = {name: [] for name in wall}
         for _ in range(rounds):
             order = list(wall)
@@ -125,7 +130,7 @@ def bench_update(binary, floor, sizes, scratch, seed):
                 shutil.copyfile(image, os.path.join(work, "QUEN-DAL.HEX"))
                 # Nothing of the copy or of an earlier run is still on its way to the disk.
                 os.sync()
-                argv = [binary] if name == "tool" else [floor, name]
+                argv = {"tool": [binary], "set": [binary] + SET_ARGUMENTS}.get(name, [floor, name])
                 w, c, code = spawn_timed(argv, work, keys)
                 if code != 0:
                     raise SystemExit(f"{label}: {name} exited {code}")
@@ -143,6 +148,21 @@ def bench_update(binary, floor, sizes, scratch, seed):
             cpu_text = f", CPU {statistics.median(cpu_ratios):.2f}x" if cpu_ratios else ""
             target = ref == "working-file" and size >= 50_000_000
             rows.append((f"update, {label} image ({rounds} rounds)", f"{tool_ms:.1f} ms",
+                         f"{REFERENCE_NAMES[ref]} {statistics.median(wall[ref]) * 1000:.1f} ms",
+                         f"{ratio:.2f}x [{q1:.2f}-{q3:.2f}]{cpu_text}",
+                         "<= 1.25x (target)" if target else "reported",
+                         ratio <= 1.25 if target else True))
+        # The same update by the set verb, which needs no working file: against a cp and
+        # one durable atomic replace.
+        set_ms = statistics.median(wall["set"]) * 1000
+        for ref in ["cp", "atomic-replace"]:
+            ratios = [t / r for t, r in zip(wall["set"], wall[ref])]
+            cpu_ratios = [t / r for t, r in zip(cpu["set"], cpu[ref]) if r > 0]
+            q1, q3 = quartiles(ratios)
+            ratio = statistics.median(ratios)
+            cpu_text = f", CPU {statistics.median(cpu_ratios):.2f}x" if cpu_ratios else ""
+            target = ref == "atomic-replace" and size >= 50_000_000
+            rows.append((f"set, {label} image ({rounds} rounds)", f"{set_ms:.1f} ms",
                          f"{REFERENCE_NAMES[ref]} {statistics.median(wall[ref]) * 1000:.1f} ms",
                          f"{ratio:.2f}x [{q1:.2f}-{q3:.2f}]{cpu_text}",
                          "<= 1.25x (target)" if target else "reported",
