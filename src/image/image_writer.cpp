@@ -27,17 +27,17 @@ FileDescriptor OpenLoadedImage(FileChannels& files, const Text& imageName) {
 
 // Copies the image on `in` to `out` with its first eight record lines rebuilt from the
 // block; every other line, a ninth record line included, is copied as read, and from
-// verbatimFrom on the bytes as they stand.
+// verbatimFrom on the bytes as they stand. No writeback is started: the working file is
+// removed once copied, and writing it to the disk early only made the update slower.
 void CopyRebuilt(int in, int out, const ParameterBlock& block, std::uint64_t verbatimFrom) {
   std::array<Text, EepromRecordCount> rebuilt;
   for (int i = 1; i <= EepromRecordCount; ++i) rebuilt[i - 1] = BuildEepromRecord(block, i);
   int r = 0;
-  CopyLines(
-      in, out, {EepromRecordLength, EepromRecordPrefix, EepromRecordCount},
-      [&](std::uint64_t, std::string_view) -> std::optional<std::string_view> {
-        return rebuilt[r++];
-      },
-      {.startWriteback = true, .verbatimFrom = verbatimFrom});
+  CopyLines(in, out, {EepromRecordLength, EepromRecordPrefix, EepromRecordCount},
+            [&](std::uint64_t, std::string_view) -> std::optional<std::string_view> {
+              return rebuilt[r++];
+            },
+            {.verbatimFrom = verbatimFrom});
 }
 
 }  // namespace
@@ -52,7 +52,8 @@ Text BuildEepromRecord(const ParameterBlock& block, int i) {
 
 void SaveEepromBlock(FileChannels& files, const Text& imageName, const ParameterBlock& block) {
   const FileDescriptor image = OpenLoadedImage(files, imageName);
-  files.WriteNewFile(WorkingFileName, [&](int out) { CopyRebuilt(image.Get(), out, block, files.LoadedVerbatimFrom(imageName));
+  files.WriteNewFile(WorkingFileName, [&](int out) {
+    CopyRebuilt(image.Get(), out, block, files.LoadedVerbatimFrom(imageName));
   });
 }
 
