@@ -34,10 +34,10 @@ std::optional<FileCommand> ParseFileCommand(std::string_view text) {
 }
 
 int CopyContent(int in, int out) {
-  return CopyContentFrom(in, 0, out);
+  return CopyContentFrom(in, 0, out, true);
 }
 
-int CopyContentFrom(int in, off_t from, int out) {
+int CopyContentFrom(int in, off_t from, int out, bool startWriteback) {
   constexpr std::size_t KernelChunk = std::size_t{8} << 20;
   constexpr std::size_t BufferBytes = 64 * 1024;
   off_t written = ::lseek(out, 0, SEEK_CUR);
@@ -46,7 +46,7 @@ int CopyContentFrom(int in, off_t from, int out) {
     const ssize_t n = ::copy_file_range(in, &from, out, nullptr, KernelChunk, 0);
     if (n > 0) {
       // A hint only: the flush that follows reports every error.
-      ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);
+      if (startWriteback) ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);
       written += n;
       continue;
     }

@@ -30,7 +30,8 @@ std::optional<FileCommand> ParseFileCommand(std::string_view line);
 // with writeback started for each chunk; a buffer carries the rest, also of a file that
 // reports no length.
 int CopyContent(int in, int out);
-// The same for the bytes of `in` from offset `from` on.
-int CopyContentFrom(int in, off_t from, int out);
+// The same for the bytes of `in` from offset `from` on, with writeback started for each
+// chunk only when asked.
+int CopyContentFrom(int in, off_t from, int out, bool startWriteback);
 
 }  // namespace quendal

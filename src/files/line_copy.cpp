@@ -22,6 +22,7 @@ namespace {
 
 // Writeback of the output is started each time this much more has been written.
 constexpr std::uint64_t WritebackStep = std::uint64_t{8} << 20;
+constexpr std::uint64_t PageBytes = 4096;
 
 class LineCopier {
  public:
@@ -87,9 +88,18 @@ class LineCopier {
   // The rest of the input as it stands, after the lines before it.
   LineCopyResult CopyVerbatim() {
     LineStartsAt(readTo_);
+    // The kernel copies whole pages fastest: the bytes up to the next page boundary go
+    // through the buffer.
+    for (std::uint64_t upTo = (readTo_ + PageBytes - 1) / PageBytes * PageBytes; readTo_ < upTo;) {
+      const ssize_t n = ReadSome(in_, inBuffer_.get(), static_cast<std::size_t>(upTo - readTo_));
+      if (n < 0) ThrowSystemError(errno);
+      if (n == 0) break;
+      readTo_ += static_cast<std::uint64_t>(n);
+      Emit(inBuffer_.get(), static_cast<std::size_t>(n));
+    }
     Flush();
     if (out_ >= 0)
-      if (int error = CopyContentFrom(in_, static_cast<off_t>(readTo_), out_))
+      if (int error = CopyContentFrom(in_, static_cast<off_t>(readTo_), out_, writeback_))
         ThrowSystemError(error);
     return result_;
   }

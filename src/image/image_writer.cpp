@@ -27,7 +27,8 @@ FileDescriptor OpenLoadedImage(FileChannels& files, const Text& imageName) {
 
 // Copies the image on `in` to `out` with its first eight record lines rebuilt from the
 // block; every other line, a ninth record line included, is copied as read, and from
-// verbatimFrom on the bytes as they stand.
+// verbatimFrom on the bytes as they stand. No writeback is started: the working file is
+// removed once copied, and writing it to the disk early only made the update slower.
 void CopyRebuilt(int in, int out, const ParameterBlock& block, std::uint64_t verbatimFrom) {
   std::array<Text, EepromRecordCount> rebuilt;
   for (int i = 1; i <= EepromRecordCount; ++i) rebuilt[i - 1] = BuildEepromRecord(block, i);
@@ -36,7 +37,7 @@ void CopyRebuilt(int in, int out, const ParameterBlock& block, std::uint64_t ver
             [&](std::uint64_t, std::string_view) -> std::optional<std::string_view> {
               return rebuilt[r++];
             },
-            {.startWriteback = true, .verbatimFrom = verbatimFrom});
+            {.verbatimFrom = verbatimFrom});
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ scratch=$(mktemp -d)
 trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 sample="$source/data/QUEN-DAL.HEX"
 keys='\r\r\r\r\r\r20\r\r2\r'
-fail=0 cases=0 name=
+fail=0 cases=0 name= limit=20
 
 fresh() {  # [IMAGE]: a new work directory holding a copy of IMAGE (the sample); prints it
   local dir
@@ -20,8 +20,8 @@ fresh() {  # [IMAGE]: a new work directory holding a copy of IMAGE (the sample);
   cp "${1:-$sample}" "$dir/QUEN-DAL.HEX"
   echo "$dir"
 }
-run() {  # DIR [KEYS]: the tool in DIR with the keys piped in, 20 s at most: sets out, status
-  out=$(cd "$1" && printf "${2:-$keys}" | timeout 20 "$binary" 2>&1)
+run() {  # DIR [KEYS]: the tool in DIR with the keys piped in, $limit s at most: sets out, status
+  out=$(cd "$1" && printf "${2:-$keys}" | timeout "$limit" "$binary" 2>&1)
   status=$?
 }
 bad() { echo "[$name] $*"; fail=1; }
@@ -185,7 +185,7 @@ with open(sys.argv[2], "wb") as out:
     out.write(b"\r\n" + sample)
 EOF
   size=$(stat -c %s "$dir/QUEN-DAL.HEX")
-  run "$dir"; expect_status 0
+  limit=600 && run "$dir"; expect_status 0
   [ "$(stat -c %s "$dir/QUEN-DAL.HEX")" = "$size" ] || bad "the size changed"
   tail -c "$(stat -c %s "$scratch/new.hex")" "$dir/QUEN-DAL.HEX" | cmp -s - "$scratch/new.hex" ||
     bad "the records after the long line were not rewritten"

@@ -2,6 +2,9 @@
 // other line as read, and the image itself left alone, also when writing fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -174,6 +177,65 @@ TEST(SaveEepromBlock, FullDiskIsFatalAndLeavesTheImageAlone) {
   EXPECT_EQ(outcome, "exit code " + std::to_string(exit_code::Failed) + ", Disk full shown");
   EXPECT_EQ(rig.dir.Read(Image), image);
   EXPECT_FALSE(rig.dir.Exists(WorkingFileName));  // no partial working file is left
+}
+
+// Another program changes the image between loading and saving: nothing of this run is
+// written, neither the working file nor the image, and the other program's image stays.
+TEST(SaveEepromBlock, AnImageChangedSinceLoadingIsNotWritten) {
+  namespace fs = std::filesystem;
+  const std::string other = Join({ProgramLine, EndOfFileLine});
+  const auto setTime = [](const ScratchDir& d) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(d.fd, Image.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> change;
+  } cases[] = {
+      {"replaced by another file",
+       [&](const ScratchDir& d) {
+         d.Write("next.hex", other);
+         fs::rename(d.path / "next.hex", d.path / Image);
+       }},
+      {"rewritten in place", [&](const ScratchDir& d) { d.Write(Image, other); }},
+      {"touched only", setTime},
+      {"removed", [](const ScratchDir& d) { fs::remove(d.path / Image); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig;
+    rig.dir.Write(Image, Join(StandardLines()));
+    std::string saved = "(not saved)";
+    const int code = rig.Run([&](Console& con) {
+      ParameterBlock block;
+      LoadShown(con, Image, block);
+      c.change(rig.dir);
+      saved = rig.dir.Exists(Image) ? rig.dir.Read(Image) : "(gone)";
+      SaveEepromBlock(con.files, Image, block);
+    });
+    EXPECT_EQ(code, exit_code::Failed);
+    EXPECT_NE(RowBeginningWith(rig, "QUEN-DAL.HEX changed since it was loaded in module "), 0);
+    EXPECT_FALSE(rig.dir.Exists(WorkingFileName));
+    EXPECT_EQ(rig.dir.Exists(Image) ? rig.dir.Read(Image) : "(gone)", saved);
+  }
+}
+
+// The same for a change after the working file was written, just before the copy over
+// the image.
+TEST(SaveEepromBlock, TheCopyRefusesAnImageChangedAfterTheWorkingFile) {
+  ConsoleRig rig;
+  rig.dir.Write(Image, Join(StandardLines()));
+  const std::string other = Join({ProgramLine, EndOfFileLine});
+  const int code = rig.Run([&](Console& con) {
+    ParameterBlock block;
+    LoadShown(con, Image, block);
+    SaveEepromBlock(con.files, Image, block);
+    rig.dir.Write(Image, other);
+    con.files.RunCommand("copy actual.hex QUEN-DAL.HEX>NUL");
+  });
+  EXPECT_EQ(code, exit_code::Failed);
+  EXPECT_NE(RowBeginningWith(rig, "QUEN-DAL.HEX changed since it was loaded in module "), 0);
+  EXPECT_EQ(rig.dir.Read(Image), other);
 }
 
 }  // namespace
