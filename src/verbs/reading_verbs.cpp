@@ -1,3 +1,5 @@
+// The verbs that only read: show, get, export and diff.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>

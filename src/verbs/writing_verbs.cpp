@@ -1,3 +1,4 @@
+// The verbs that write: set, apply and batch, each all or nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
