@@ -116,6 +116,19 @@ TEST_F(Verbs, EveryDestinationGetsTheSameResult) {
   }
 }
 
+TEST_F(Verbs, SetFollowsALinkAndKeepsTheModeAsTheDialogueDoes) {
+  rig.Write("real.hex", SampleImage());
+  std::filesystem::remove(rig.path / Image);
+  std::filesystem::create_symlink("real.hex", rig.path / Image);
+  ::chmod((rig.path / "real.hex").c_str(), 0640);
+  const VerbRun r = Set({"delay=20"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(rig.path / Image));
+  EXPECT_EQ(rig.Read("real.hex"), WithSlot(SampleImage(), 10, "14"));
+  EXPECT_EQ(rig.Stat("real.hex").st_mode & 07777, 0640u);
+  EXPECT_EQ(rig.Names(), (std::vector<std::string>{Image, "real.hex"}));
+}
+
 TEST_F(Verbs, SetToTheSameValuesLeavesTheFileUntouched) {
   const struct stat before = rig.Stat(Image);
   ::usleep(20000);
