@@ -85,6 +85,16 @@ void ReplaceWith(int directoryFd, const std::string& destination, const FileIden
   }
 }
 
+// True when both names lead to one existing file.
+bool SameFile(int directoryFd, const std::string& a, const std::string& b) {
+  try {
+    const auto x = IdentityOfName(directoryFd, a), y = IdentityOfName(directoryFd, b);
+    return x && y && *x == *y;
+  } catch (const FatalError&) {
+    return false;
+  }
+}
+
 // Record `index` (0 to 7) rebuilt from its line as read with the assignments to its slots
 // made: the record the writer makes from the loaded block with those assignments.
 Text RebuiltRecord(int index, const Text& line, const std::vector<Assignment>& assignments) {
@@ -132,15 +142,7 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
   }
 
   // An output file that is the image itself is the image, lock and all.
-  const auto sameFile = [&](const std::string& a, const std::string& b) {
-    try {
-      const auto x = IdentityOfName(io.directoryFd, a), y = IdentityOfName(io.directoryFd, b);
-      return x && y && *x == *y;
-    } catch (const FatalError&) {
-      return false;
-    }
-  };
-  const bool toImage = !options.output || sameFile(*options.output, image);
+  const bool toImage = !options.output || SameFile(io.directoryFd, *options.output, image);
   const std::string destination = options.output ? *options.output : image;
   // One update of the image at a time, held to the rename.
   std::optional<ImageLock> lock;
@@ -267,6 +269,9 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
                                 "starting with .)");
       else if (!seen.insert(row.board).second)
         refuse(record.line, "column board: " + row.board + " given twice");
+      else if (SameFile(io.directoryFd, outputDir + "/" + row.board + ".hex", image))
+        refuse(record.line,
+               "column board: " + outputDir + "/" + row.board + ".hex is the image itself");
       for (std::size_t c = 0; c < header.fields.size(); ++c) {
         if (static_cast<int>(c) == boardColumn || record.fields[c].empty()) continue;
         ParsedAssignment parsed = ParseAssignment(header.fields[c], record.fields[c]);

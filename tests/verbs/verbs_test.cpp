@@ -365,5 +365,16 @@ TEST_F(Verbs, BatchRefusesEveryBadRowAndWritesNothing) {
   EXPECT_NE(h.err.find("no column board"), std::string::npos) << h.err;
 }
 
+TEST_F(Verbs, BatchNeverReplacesItsTemplate) {
+  rig.Write("board.hex", SampleImage());
+  rig.Write("boards.csv", "board,gear\nother,2\nboard,3\n");
+  const VerbRun r = rig.Run(
+      [&](const VerbIo& io) { return BatchVerb(io, "board.hex", "boards.csv", ".", false); });
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "quendal-cfg: boards.csv:3: column board: ./board.hex is the image itself\n");
+  EXPECT_EQ(rig.Read("board.hex"), SampleImage());
+  EXPECT_FALSE(rig.Exists("other.hex"));
+}
+
 }  // namespace
 }  // namespace quendal
