@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench stress install uninstall package format clean
+.PHONY: all build test demo bench bench-large stress install uninstall package format clean
 
 all: build
 
@@ -12,13 +12,25 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the normal build (real-terminal tests included), then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. CTEST_ARGS chooses, e.g. -L unit (also
+# terminal, faults, packaging). Skipped tests are listed with their reason. The tests get
+# a scratch TMPDIR of their own, which must be empty again when they end.
+CTEST_ARGS ?=
+define RUN_TESTS
+	rm -rf $(1)/test-tmp && mkdir $(1)/test-tmp
+	@$(2) TMPDIR=$(CURDIR)/$(1)/test-tmp ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
+	  status=$$?; \
+	  awk '/^[0-9]+\/[0-9]+ Test: /{name=$$3} /^SKIP: /{print "skipped " name ": " substr($$0, 7)}' \
+	    $(1)/Testing/Temporary/LastTest.log; \
+	  left=$$(find $(1)/test-tmp -mindepth 1 -maxdepth 2); \
+	  if [ -n "$$left" ]; then echo "tests left files in TMPDIR:"; echo "$$left"; status=1; fi; \
+	  rm -rf $(1)/test-tmp; exit $$status
+endef
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(call RUN_TESTS,$(BUILD),)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(call RUN_TESTS,$(ASAN_BUILD),ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
 # Runs the tool on a copy of the bundled sample image in a fresh scratch directory.
 demo: build
@@ -27,7 +39,8 @@ demo: build
 	(cd "$$dir" && $(CURDIR)/$(BUILD)/quendal-cfg); status=$$?; \
 	echo; echo "quendal-cfg ended with exit code $$status."; \
 	echo "The image is $$dir/QUEN-DAL.HEX; the lines that changed:"; \
-	diff data/QUEN-DAL.HEX "$$dir/QUEN-DAL.HEX" | sed -n 's/^[<>]/  &/p'; true
+	changed=$$(diff data/QUEN-DAL.HEX "$$dir/QUEN-DAL.HEX" | sed -n 's/^[<>]/  &/p'); \
+	if [ -n "$$changed" ]; then echo "$$changed"; else echo "  none"; fi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
@@ -59,4 +72,8 @@ stress: build
 
 # Benchmarks: figures printed as a table of ratios against references of the same run.
 bench: build
-	python3 bench/bench.py $(BUILD)/quendal-cfg
+	python3 bench/bench.py $(BUILD)/quendal-cfg $(BUILD)/quendal-floor
+
+# The same with a 500 MB image as well (about 1.5 GB of scratch space).
+bench-large: build
+	python3 bench/bench.py $(BUILD)/quendal-cfg $(BUILD)/quendal-floor --large

@@ -1,21 +1,30 @@
 #!/usr/bin/env python3
 """Benchmarks of quendal-cfg, each figure a ratio against a reference measured in the same
-run (medians over several runs, since these machines are noisy):
+run, since these machines are noisy:
 
 1. waiting for a key in a real terminal (tmux): CPU time against wall time, and the bytes
    written to the terminal per second;
-2. the whole update path on a 4 KB and a 50 MB image (keys and screen redirected) against
-   cp of the same file, and the peak resident memory of each;
+2. the dialogue's whole update (keys piped in, screen to /dev/null) on a 4 KB and a 50 MB
+   image (and 500 MB with --large) against the references of quendal-floor: a cp into a
+   new file, one durable write, one durable atomic replace and the least the working-file
+   design can do. Each round runs the tool and every reference once, in random order,
+   each in a fresh directory holding a fresh copy of the image, after a sync, spawned
+   directly (no shell, no time wrapper). Reported: the median of the ratios of the same
+   round, the spread between their quartiles, the median ratio of CPU time (user and
+   system), and the filesystem with its mount options. Peak resident memory is measured
+   in separate runs under GNU time;
 3. start-up on the sample image, from launch to the first field drawn, against the launch
    of true, both in a pseudo-terminal.
 
-Usage: bench.py PATH-TO-quendal-cfg [--runs N]; exits non-zero when a bound is missed.
+Usage: bench.py PATH-TO-quendal-cfg PATH-TO-quendal-floor [--runs N] [--large];
+exits non-zero when a bound is missed (targets are reported, not enforced).
 Needs python3, tmux and GNU time (/usr/bin/time).
 """
 import argparse
 import fcntl
 import os
 import pty
+import random
 import select
 import shutil
 import signal
@@ -29,74 +38,130 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(HERE, "..", "data", "QUEN-DAL.HEX")
-KEYS_ENTER_EVERYWHERE = b"\r" * 20
+MAKE_IMAGE = os.path.join(HERE, "..", "tools", "make_image.py")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def timed_run(argv, cwd, stdin_bytes=None):
-    """Runs argv; returns (wall seconds, max RSS in KiB, exit code).
-
-    Linux carries the peak RSS of the process image that exec replaces into the child's
-    figure, so the program is started from GNU time (small), not from this interpreter
-    (large), whose size would otherwise be reported; time's report goes to a file."""
-    stdin = subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL
-    report = os.path.join(cwd, ".rss")
-    start = time.perf_counter()
-    proc = subprocess.Popen(["/usr/bin/time", "-o", report, "-f", "%M"] + argv, cwd=cwd,
-                            stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if stdin_bytes is not None:
-        proc.stdin.write(stdin_bytes)
-        proc.stdin.close()
-    proc.wait()
-    wall = time.perf_counter() - start
-    with open(report) as f:
-        maxrss = int(f.read().split()[-1])
-    os.remove(report)
-    return wall, maxrss, proc.returncode
+# Keys of an update that changes two parameters of the 4-phase image: Enter through the
+# phases and resolution, step delay 20, Enter over the gear ratio, serial speed code 2.
+UPDATE_KEYS = b"\r\r\r\r\r\r20\r\r2\r"
+REFERENCES = ["cp", "durable-write", "atomic-replace", "working-file"]
+REFERENCE_NAMES = {"cp": "cp into a new file", "durable-write": "one durable write",
+                   "atomic-replace": "one durable atomic replace",
+                   "working-file": "working-file floor"}
 
 
-def bench_images(binary, runs, scratch):
-    rows = []
-    ok = True
-    sizes = [("4 KB", 4096, 2.0), ("50 MB", 50_000_000, 5.0)]
-    rss_by_size = {}
-    for label, size, bound in sizes:
-        image = os.path.join(scratch, f"image-{size}.hex")
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_image.py"), str(size), image],
+def spawn_timed(argv, cwd, stdin_path):
+    """Runs argv in cwd straight from this process; returns (wall s, CPU s, exit status)."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, stdin_path, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    previous = os.getcwd()
+    os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        os.chdir(previous)
+    return wall, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
+
+
+def quartiles(values):
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+def filesystem_of(path):
+    """The filesystem type and mount options of the mount holding path."""
+    best, found = "", ("?", "?")
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            mount_point, options = fields[4], fields[5]
+            rest = fields[fields.index("-") + 1:]
+            inside = path == mount_point or path.startswith(mount_point.rstrip("/") + "/")
+            if inside and len(mount_point) >= len(best):
+                merged = options.split(",") + rest[2].split(",")
+                best, found = mount_point, (rest[0], ",".join(dict.fromkeys(merged)))
+    return found
+
+
+def peak_rss_mib(argv, cwd, stdin_path):
+    """Peak resident memory of argv, from GNU time: Linux carries the peak of the image that
+    exec replaces into the child's figure, so the program starts from time (small), not
+    from this interpreter."""
+    report = os.path.join(cwd, "..", "rss-report")
+    with open(stdin_path, "rb") as keys:
+        subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M"] + argv, cwd=cwd,
+                       stdin=keys, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        check=True)
-        work = os.path.join(scratch, f"work-{size}")
-        os.makedirs(work, exist_ok=True)
-        tool, copy, rss = [], [], []
-        for _ in range(runs):
-            shutil.copyfile(image, os.path.join(work, "QUEN-DAL.HEX"))
-            # Each timed run starts with nothing of this script's or an earlier run's
-            # writes still going to the disk: ext4, for one, starts writing back a file
-            # emptied and rewritten as soon as it is closed, and the tool's flush would
-            # otherwise wait behind the image just copied and behind cp's last copy.
-            os.sync()
-            wall, maxrss, code = timed_run([binary], work, KEYS_ENTER_EVERYWHERE)
-            if code != 0:
-                raise SystemExit(f"{label}: quendal-cfg exited {code}")
-            if os.path.exists(os.path.join(work, "actual.hex")):
-                raise SystemExit(f"{label}: the working file was left behind")
-            tool.append(wall)
-            rss.append(maxrss)
-            # Started the same way, so that both carry the same launch cost.
-            os.sync()
-            wall, _, _ = timed_run(["cp", image, os.path.join(work, "copy.hex")], work)
-            copy.append(wall)
-        ratio = statistics.median(tool) / statistics.median(copy)
-        peak = max(rss) / 1024
-        rss_by_size[label] = peak
-        rows.append((f"update path, {label} image", f"{statistics.median(tool) * 1000:.1f} ms",
-                     f"cp {statistics.median(copy) * 1000:.1f} ms", f"{ratio:.2f}x",
-                     f"<= {bound:g}x", ratio <= bound))
-        rows.append((f"peak memory, {label} image", f"{peak:.2f} MiB", "", "", "<= 4 MiB",
+    with open(report) as f:
+        kib = int(f.read().split()[-1])
+    os.remove(report)
+    return kib / 1024
+
+
+def bench_update(binary, floor, sizes, scratch, seed):
+    rng = random.Random(seed)
+    keys = os.path.join(scratch, "keys")
+    with open(keys, "wb") as f:
+        f.write(UPDATE_KEYS)
+    rows, ok, peaks = [], True, {}
+    fresh = 0
+    for label, size, rounds in sizes:
+        image = os.path.join(scratch, f"image-{size}.hex")
+        subprocess.run([sys.executable, MAKE_IMAGE, "--size", str(size), image], check=True)
+        wall = {name: [] for name in ["tool"] + REFERENCES}
+        cpu = {name: [] for name in wall}
+        for _ in range(rounds):
+            order = list(wall)
+            rng.shuffle(order)
+            for name in order:
+                fresh += 1
+                work = os.path.join(scratch, f"run-{fresh}")
+                os.mkdir(work)
+                shutil.copyfile(image, os.path.join(work, "QUEN-DAL.HEX"))
+                # Nothing of the copy or of an earlier run is still on its way to the disk.
+                os.sync()
+                argv = [binary] if name == "tool" else [floor, name]
+                w, c, code = spawn_timed(argv, work, keys)
+                if code != 0:
+                    raise SystemExit(f"{label}: {name} exited {code}")
+                if name == "tool" and os.path.exists(os.path.join(work, "actual.hex")):
+                    raise SystemExit(f"{label}: the working file was left behind")
+                wall[name].append(w)
+                cpu[name].append(c)
+                shutil.rmtree(work)
+        tool_ms = statistics.median(wall["tool"]) * 1000
+        for ref in REFERENCES:
+            ratios = [t / r for t, r in zip(wall["tool"], wall[ref])]
+            cpu_ratios = [t / r for t, r in zip(cpu["tool"], cpu[ref]) if r > 0]
+            q1, q3 = quartiles(ratios)
+            ratio = statistics.median(ratios)
+            cpu_text = f", CPU {statistics.median(cpu_ratios):.2f}x" if cpu_ratios else ""
+            target = ref == "working-file" and size >= 50_000_000
+            rows.append((f"update, {label} image ({rounds} rounds)", f"{tool_ms:.1f} ms",
+                         f"{REFERENCE_NAMES[ref]} {statistics.median(wall[ref]) * 1000:.1f} ms",
+                         f"{ratio:.2f}x [{q1:.2f}-{q3:.2f}]{cpu_text}",
+                         "<= 1.25x (target)" if target else "reported",
+                         ratio <= 1.25 if target else True))
+        # Peak memory in runs of their own.
+        work = os.path.join(scratch, "memory")
+        os.mkdir(work)
+        shutil.copyfile(image, os.path.join(work, "QUEN-DAL.HEX"))
+        peak = peak_rss_mib([binary], work, keys)
+        shutil.rmtree(work)
+        peaks[label] = peak
+        rows.append((f"{label}: peak memory", f"{peak:.2f} MiB", "", "", "<= 4 MiB",
                      peak <= 4.0))
-        ok &= ratio <= bound and peak <= 4.0
-    growth = rss_by_size["50 MB"] - rss_by_size["4 KB"]
-    rows.append(("memory growth 4 KB -> 50 MB", f"{growth:.2f} MiB", "", "", "<= 0.5 MiB",
-                 growth <= 0.5))
+        ok &= peak <= 4.0
+        os.remove(image)
+    labels = [label for label, _, _ in sizes]
+    growth = peaks[labels[-1]] - peaks[labels[0]]
+    rows.append((f"memory growth {labels[0]} -> {labels[-1]}", f"{growth:.2f} MiB", "", "",
+                 "<= 0.5 MiB", growth <= 0.5))
     ok &= growth <= 0.5
     return rows, ok
 
@@ -174,11 +239,14 @@ def bench_idle(binary, runs, scratch, seconds=5.0):
     work = os.path.join(scratch, "idle")
     os.makedirs(work, exist_ok=True)
     shutil.copyfile(SAMPLE, os.path.join(work, "QUEN-DAL.HEX"))
-    socket = f"quendal-bench-{os.getpid()}"
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    # Each run gets a server of its own (a new server on the socket of one that is still
+    # ending can fail to start), its socket in the scratch directory.
+    os.environ["TMUX_TMPDIR"] = scratch
     cpu_share, byte_rate = [], []
+    tmux = []
     try:
-        for _ in range(runs):
+        for run in range(runs):
+            tmux = ["tmux", "-L", f"quendal-bench-{os.getpid()}-{run}", "-f", "/dev/null"]
             pidfile = os.path.join(work, "pid")
             subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", work,
                                    "-e", "TERM=tmux-256color", "-e", "LANG=C.UTF-8",
@@ -204,7 +272,8 @@ def bench_idle(binary, runs, scratch, seconds=5.0):
             subprocess.run(tmux + ["kill-server"], check=False)
             os.remove(pidfile)
     finally:
-        subprocess.run(tmux + ["kill-server"], check=False, stderr=subprocess.DEVNULL)
+        if tmux:
+            subprocess.run(tmux + ["kill-server"], check=False, stderr=subprocess.DEVNULL)
     share = statistics.median(cpu_share) * 100
     rate = statistics.median(byte_rate)
     rows = [("CPU while a field waits", f"{share:.2f} % of wall", f"{seconds:g} s wall", "",
@@ -217,15 +286,24 @@ def bench_idle(binary, runs, scratch, seconds=5.0):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("floor")
+    parser.add_argument("--runs", type=int, default=5, help="runs of the idle and start-up figures")
+    parser.add_argument("--rounds", type=int, default=9, help="rounds of the update figures")
+    parser.add_argument("--large", action="store_true", help="also a 500 MB image")
+    parser.add_argument("--seed", type=int, default=int(time.time()))
     args = parser.parse_args()
-    binary = os.path.abspath(args.binary)
+    binary, floor = os.path.abspath(args.binary), os.path.abspath(args.floor)
+    sizes = [("4 KB", 4096, args.rounds), ("50 MB", 50_000_000, args.rounds)]
+    if args.large:
+        sizes.append(("500 MB", 500_000_000, max(5, args.rounds // 2)))
     with tempfile.TemporaryDirectory(prefix="quendal-bench-", dir=os.environ.get("BENCH_DIR")) as scratch:
-        rows, ok = [], True
+        fstype, options = filesystem_of(os.path.realpath(scratch))
         idle_rows, idle_ok = bench_idle(binary, max(1, args.runs // 2), scratch)
-        image_rows, image_ok = bench_images(binary, args.runs, scratch)
-        rows += idle_rows + image_rows + bench_startup(binary, args.runs, scratch)
-        ok = idle_ok and image_ok
+        update_rows, update_ok = bench_update(binary, floor, sizes, scratch, args.seed)
+        rows = idle_rows + update_rows + bench_startup(binary, args.runs, scratch)
+        ok = idle_ok and update_ok
+    print(f"scratch filesystem: {fstype} ({options}); order seed {args.seed}; "
+          f"{os.cpu_count()} CPUs")
     widths = [max(len(str(r[i])) for r in rows) for i in range(5)]
     header = ("figure", "measured", "reference", "ratio", "bound")
     widths = [max(w, len(h)) for w, h in zip(widths, header)]

@@ -34,15 +34,16 @@ void CheckValue(double value, Precision precision) {
   // With 15 significant digits or fewer the text carries the value exactly; except at a
   // power of two, where the doubles below lie twice as close as those above, so that the
   // nearer 16-digit text can round to the lower neighbour.
-  char shortest[64];
-  std::snprintf(shortest, sizeof shortest, "%.15g", value);
+  char fewDigits[64];
+  std::snprintf(fewDigits, sizeof fewDigits, "%.15g", value);
   int exponent = 0;
   const bool powerOfTwo = std::fabs(std::frexp(value, &exponent)) == 0.5;
-  if (precision == Precision::Double && !powerOfTwo && std::strtod(shortest, nullptr) == value)
+  if (precision == Precision::Double && !powerOfTwo && std::strtod(fewDigits, nullptr) == value)
     Check(back == value, "TextValue(DecimalText(v)) == v for 15 digits");
-  std::snprintf(shortest, sizeof shortest, "%.6g", static_cast<double>(static_cast<float>(value)));
+  std::snprintf(fewDigits, sizeof fewDigits, "%.6g",
+                static_cast<double>(static_cast<float>(value)));
   const float single = static_cast<float>(value);
-  if (precision == Precision::Single && !powerOfTwo && std::strtof(shortest, nullptr) == single)
+  if (precision == Precision::Single && !powerOfTwo && std::strtof(fewDigits, nullptr) == single)
     Check(static_cast<float>(back) == single, "float(TextValue(DecimalText(f))) == f for 6 digits");
 }
 }  // namespace

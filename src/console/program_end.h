@@ -13,7 +13,8 @@ inline constexpr int Failed = 2;   // missing or refused image, fatal error, unu
 }  // namespace exit_code
 
 // Raised by EndProgram after files are closed and the tone is silenced; carries the exit
-// code to main, which restores the terminal and returns it. Nothing else catches it.
+// code to RunProgram, the one place that catches it, which returns the code (in a real
+// terminal RunInTerminal then restores the terminal).
 struct ProgramEnd {
   int code;
 };

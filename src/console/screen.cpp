@@ -17,12 +17,7 @@ Screen::Screen() {
 void Screen::ClearScreen() {
   const Cell blank{' ', static_cast<std::uint8_t>(foreground_),
                    static_cast<std::uint8_t>(background_)};
-  for (auto& line : cells_)
-    for (auto& cell : line)
-      if (cell != blank) {
-        cell = blank;
-        ++changes_;
-      }
+  for (auto& line : cells_) line.fill(blank);
   row_ = 1;
   column_ = 1;
 }
@@ -51,30 +46,17 @@ void Screen::NewLine() {
     ++row_;
     return;
   }
-  for (int r = 0; r < ScreenRows - 2; ++r)
-    if (cells_[r] != cells_[r + 1]) {
-      cells_[r] = cells_[r + 1];
-      ++changes_;
-    }
+  for (int r = 0; r < ScreenRows - 2; ++r) cells_[r] = cells_[r + 1];
   const Cell blank{' ', static_cast<std::uint8_t>(foreground_),
                    static_cast<std::uint8_t>(background_)};
-  for (auto& cell : cells_[ScreenRows - 2])
-    if (cell != blank) {
-      cell = blank;
-      ++changes_;
-    }
+  cells_[ScreenRows - 2].fill(blank);
   row_ = ScreenRows - 1;
 }
 
 void Screen::Put(std::uint8_t code) {
   if (column_ > ScreenColumns) NewLine();
-  Cell& cell = cells_[row_ - 1][column_ - 1];
-  const Cell written{code, static_cast<std::uint8_t>(foreground_),
-                     static_cast<std::uint8_t>(background_)};
-  if (cell != written) {
-    cell = written;
-    ++changes_;
-  }
+  cells_[row_ - 1][column_ - 1] =
+      Cell{code, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
   ++column_;
 }
 

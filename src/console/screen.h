@@ -42,8 +42,6 @@ class Screen {
   int Column() const { return column_; }
   int Foreground() const { return foreground_; }
   int Background() const { return background_; }
-  // Counts every change of a cell; the renderer compares it to skip idle frames.
-  std::uint64_t Changes() const { return changes_; }
 
  private:
   void NewLine();
@@ -54,7 +52,6 @@ class Screen {
   int column_ = 1;
   int foreground_ = 7;
   int background_ = 0;
-  std::uint64_t changes_ = 0;
 };
 
 }  // namespace quendal

@@ -39,8 +39,6 @@ const Text FirstNoticeLine =
   WriteLine(c, build::CreditsLine);
   SetColor(c, 7, 0);
   PlayTone(c, 800, 1);
-  c.files.CloseAllFiles();
-  SetColor(c, 7, 0);
   EndProgram(c, exit_code::Success);
 }
 
@@ -51,8 +49,6 @@ const Text FirstNoticeLine =
   WriteLine(c, "");
   WriteLine(c, "");
   WriteLine(c, "Program aborted by user!");
-  c.files.CloseAllFiles();
-  SetColor(c, 7, 0);
   EndProgram(c, exit_code::Aborted);
 }
 
@@ -67,7 +63,6 @@ void ShowNotice(Console& c) {
 
 void RunDialogue(Console& c) {
   DialogueState state;
-  state.LabelColor = 12;
   ClearScreen(c);
   SetColor(c, 15, 1);
   WriteText(c, TitleText);
@@ -87,9 +82,9 @@ void RunDialogue(Console& c) {
     WriteLine(c, error.what());
     EndProgram(c, exit_code::Failed);
   }
-  // Found now, not after every value was typed.
+  // An image that cannot be replaced is reported now, not after every value was typed.
   CheckReplaceable(c.files.DirectoryFd(), ImageFileName);
-  state.BaseRow = 4;
+  CheckWritableDirectory(c.files.DirectoryFd(), ".");  // where the working file is made
 
   int phaseCount = 0;
   if (AskPhaseCount(c, state, block, phaseCount) == ScreenResult::Escaped) AbortDialogue(c);

@@ -1,11 +1,9 @@
 #include "text/text.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <vector>
+#include <string_view>
 
 #include "text/fatal_error.h"
 
@@ -30,45 +28,6 @@ struct DecimalDigits {
   int exponent = 0;
 };
 
-// Unsigned big integer in base 10^9, least significant limb first.
-class BigDecimal {
- public:
-  explicit BigDecimal(std::uint64_t value) {
-    do {
-      limbs_.push_back(static_cast<std::uint32_t>(value % Base));
-      value /= Base;
-    } while (value != 0);
-  }
-
-  // Multiplies by factor; factor * Base must fit in 64 bits.
-  void Multiply(std::uint32_t factor) {
-    std::uint64_t carry = 0;
-    for (std::uint32_t& limb : limbs_) {
-      const std::uint64_t product = std::uint64_t{limb} * factor + carry;
-      limb = static_cast<std::uint32_t>(product % Base);
-      carry = product / Base;
-    }
-    while (carry != 0) {
-      limbs_.push_back(static_cast<std::uint32_t>(carry % Base));
-      carry /= Base;
-    }
-  }
-
-  std::string Digits() const {
-    std::string text = std::to_string(limbs_.back());
-    for (auto limb = limbs_.rbegin() + 1; limb != limbs_.rend(); ++limb) {
-      const std::string part = std::to_string(*limb);
-      text.append(9 - part.size(), '0');
-      text += part;
-    }
-    return text;
-  }
-
- private:
-  static constexpr std::uint64_t Base = 1'000'000'000;
-  std::vector<std::uint32_t> limbs_;
-};
-
 void DropTrailingZeros(DecimalDigits& number) {
   while (!number.digits.empty() && number.digits.back() == '0') {
     number.digits.pop_back();
@@ -76,36 +35,25 @@ void DropTrailingZeros(DecimalDigits& number) {
   }
 }
 
-// The exact decimal expansion of a finite, positive double: mantissa * 2^e is
-// mantissa * 5^-e / 10^-e for negative e.
+// A double is a whole number times a power of two, so its decimal expansion ends: the
+// longest has 767 significant digits. Scientific form with that many digits rounds none.
+constexpr int LongestExpansion = 767;
+
+// The exact decimal expansion of a finite, positive double.
 DecimalDigits ExactDigits(double magnitude) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &magnitude, sizeof bits);
-  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
-  int power = -1074;
-  if (biased != 0) {
-    mantissa |= std::uint64_t{1} << 52;
-    power = biased - 1075;
-  }
-  while ((mantissa & 1) == 0) {
-    mantissa >>= 1;
-    ++power;
-  }
-  BigDecimal number(mantissa);
+  // "d.ddd...e+xx": one digit, the point, LongestExpansion - 1 digits, the exponent.
+  char buffer[LongestExpansion + 16];
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                  std::chars_format::scientific, LongestExpansion - 1)
+                        .ptr;
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = text.find('e');
   DecimalDigits result;
-  if (power >= 0) {
-    for (; power >= 29; power -= 29) number.Multiply(std::uint32_t{1} << 29);
-    number.Multiply(std::uint32_t{1} << power);
-  } else {
-    result.exponent = power;
-    int fives = -power;
-    for (; fives >= 13; fives -= 13) number.Multiply(1'220'703'125);  // 5^13
-    std::uint32_t rest = 1;
-    while (fives-- > 0) rest *= 5;
-    number.Multiply(rest);
-  }
-  result.digits = number.Digits();
+  result.digits = text.substr(0, 1);
+  result.digits += text.substr(2, e - 2);
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), end, exponent);
+  result.exponent = exponent - (LongestExpansion - 1);
   DropTrailingZeros(result);
   return result;
 }

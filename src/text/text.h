@@ -11,8 +11,11 @@ using Text = std::string;
 
 enum class Precision { Single, Double };
 
-// Decimal text of a value: a sign character ("-" or one blank), then the digits in the
-// shortest fixed or exponent form the precision allows (" .9", " 1.8", " 1E+07").
+// Decimal text of a value: a sign character ("-" or one blank), then its exact decimal
+// expansion rounded half up to 16 significant digits, and for single precision from there
+// to 7, trailing zeros dropped; in fixed form where that needs no more than 16 (7) digit
+// places either side of the point, else in exponent form with "D" ("E"): " .9", " 1.8",
+// " 1E+07".
 Text DecimalText(double value, Precision precision);
 // Number read from a decimal text or an "&H" hexadecimal text; never fails.
 double TextValue(const Text& text);

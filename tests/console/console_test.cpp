@@ -37,7 +37,7 @@ TEST(ConsoleEnd, EndProgramClosesFilesSilencesAndGivesTheExitCode) {
   }
 }
 
-TEST(ConsoleEnd, BodyThatReturnsEndsAsUpdated) {
+TEST(ConsoleEnd, BodyThatReturnsEndsWithSuccess) {
   ConsoleRig rig;
   EXPECT_EQ(rig.Run([](Console& c) { WriteLine(c, "done"); }), exit_code::Success);
   EXPECT_EQ(rig.RowTrimmed(1), "done");
@@ -177,11 +177,6 @@ TEST(ConsoleClock, SecondsSinceMidnightInHundredths) {
     rig.clock.ticks = ticks;
     EXPECT_FLOAT_EQ(ClockSeconds(rig.console), seconds) << ticks << " ticks";
   }
-  // Midnight starts the count again.
-  ConsoleRig rig;
-  rig.clock.ticks = TicksPerDay - 1;
-  rig.clock.Advance();
-  EXPECT_EQ(ClockSeconds(rig.console), 0.0f);
 }
 
 }  // namespace

@@ -236,23 +236,5 @@ TEST_F(ScreenTest, WrapFromRow25WritesOnOnRow24) {
   EXPECT_EQ(screen.RowText(25), Text(80, 'w'));
 }
 
-TEST_F(ScreenTest, ChangesCountOnlyCellsThatChange) {
-  screen.PlaceCursor(4, 1);
-  screen.WriteText("abc");
-  const auto afterWrite = screen.Changes();
-  EXPECT_GT(afterWrite, 0u);
-  screen.PlaceCursor(4, 1);
-  screen.WriteText("abc");  // the same cells again
-  EXPECT_EQ(screen.Changes(), afterWrite);
-  screen.ClearScreen();
-  EXPECT_GT(screen.Changes(), afterWrite);  // clearing removed the text
-  const auto afterClear = screen.Changes();
-  screen.ClearScreen();
-  EXPECT_EQ(screen.Changes(), afterClear);
-  screen.SetColor(1);
-  screen.WriteText(" ");  // same character, new colour
-  EXPECT_GT(screen.Changes(), afterClear);
-}
-
 }  // namespace
 }  // namespace quendal

@@ -2,18 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "build_settings.h"
 #include "support/fakes.h"
+#include "support/test_image.h"
 
 namespace quendal {
 namespace {
 
 using testing::ConsoleRig;
+using testing::ImageWithSlots;
 using testing::ToneEvent;
 using Slots = std::map<int, Text>;
 
@@ -25,30 +26,6 @@ const Slots SampleSlots = {{0, "5A"},  {6, "12"},  {7, "01"},  {8, "09"},  {10, 
 Slots With(Slots slots, const Slots& changes) {
   for (const auto& [slot, text] : changes) slots[slot] = text;
   return slots;
-}
-
-// An Intel HEX image with program-memory lines around the eight data-EEPROM records built
-// from the slot texts ("00" where none is given), each line ended by CR LF.
-std::string ImageText(const Slots& slots) {
-  std::string image =
-      ":100000008A010528000000000900831600308600E0\r\n"
-      ":02400E00723FFF\r\n";
-  for (int d = 0; d < 8; ++d) {
-    char address[16];
-    std::snprintf(address, sizeof address, ":1042%d000", d);
-    std::string line = address;
-    int sum = 0x10 + 0x42 + 16 * d;
-    for (int m = 0; m < 8; ++m) {
-      auto found = slots.find(8 * d + m);
-      const Text byte = found == slots.end() ? "00" : found->second;
-      line += byte + "00";
-      sum += std::stoi(byte, nullptr, 16);
-    }
-    char checksum[3];
-    std::snprintf(checksum, sizeof checksum, "%02X", (256 - sum % 256) % 256);
-    image += line + checksum + "\r\n";
-  }
-  return image + ":00000001FF\r\n";
 }
 
 // Builds the screen a run should leave, cell by cell.
@@ -94,7 +71,7 @@ void ExpectScreen(const Screen& actual, const ExpectedScreen& expected) {
 
 // A rig with the image written and the keys scripted; Run() plays the whole dialogue.
 struct DialogueRun {
-  explicit DialogueRun(const Slots& slots, const std::string& keys) : image(ImageText(slots)) {
+  explicit DialogueRun(const Slots& slots, const std::string& keys) : image(ImageWithSlots(slots)) {
     rig.dir.Write("QUEN-DAL.HEX", image);
     rig.keyboard.Keys(keys);
   }
@@ -132,7 +109,7 @@ TEST(Dialogue, FullRunTrace) {
 
   EXPECT_EQ(run.Sounds(), FinalTone);
   EXPECT_EQ(run.rig.speaker.events.back().kind, ToneEvent::Silence) << "tone silenced at the end";
-  EXPECT_EQ(run.Image(), ImageText(With(SampleSlots, {{10, "14"}, {8, "02"}})));
+  EXPECT_EQ(run.Image(), ImageWithSlots(With(SampleSlots, {{10, "14"}, {8, "02"}})));
   EXPECT_FALSE(run.rig.dir.Exists("actual.hex"));
   EXPECT_EQ(run.rig.keyboard.pollsAfterScript, 0);
 }
@@ -265,62 +242,32 @@ TEST_P(RefusalTest, OneBellAndTheLineDrawnAgain) {
 
 const std::string ToResolution(5, '\r');
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, RefusalTest,
-    ::testing::Values(
-        RefusalCase{"PhaseCount9", {}, "", "9", 5, "Motor Phases number........( 4):", 2},
-        RefusalCase{"PhaseCount12", {}, "", "12", 5, "Motor Phases number........( 4):", 2},
-        RefusalCase{"CurrentPhaseCountAbove8",
-                    {{20, "0C"}},
-                    "",
-                    "",
-                    5,
-                    "Motor Phases number........(12):",
-                    2},
-        // A current value wider than its fill is shown as it is.
-        RefusalCase{"CurrentPhaseCount255",
-                    {{20, "FF"}},
-                    "",
-                    "",
-                    5,
-                    "Motor Phases number........(255):",
-                    2},
-        RefusalCase{
-            "Resolution26", {}, ToResolution, "26", 11, "Motor Resolution in degree(1.8):", 3},
-        RefusalCase{
-            "Resolution999", {}, ToResolution, "999", 11, "Motor Resolution in degree(1.8):", 3},
-        RefusalCase{
-            "Resolution0", {}, ToResolution, "0", 11, "Motor Resolution in degree(1.8):", 3},
-        RefusalCase{
-            "ResolutionPoint", {}, ToResolution, ".", 11, "Motor Resolution in degree(1.8):", 3},
-        RefusalCase{"CurrentResolution0",
-                    {{6, "00"}},
-                    ToResolution,
-                    "",
-                    11,
-                    "Motor Resolution in degree(  0):",
-                    3},
-        RefusalCase{
-            "Delay256", {}, ToResolution + "\r", "256", 12, "Motor Delay Speed(mS/step)( 10):", 3},
-        RefusalCase{
-            "Gear0", {}, ToResolution + "\r\r", "0", 13, "Gear Reduction Ratio......(  1):", 3},
-        RefusalCase{
-            "Gear256", {}, ToResolution + "\r\r", "256", 13, "Gear Reduction Ratio......(  1):", 3},
-        RefusalCase{"CurrentGear0",
-                    {{7, "00"}},
-                    ToResolution + "\r\r",
-                    "",
-                    13,
-                    "Gear Reduction Ratio......(  0):",
-                    3}),
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Entries, RefusalTest, ::testing::Values(
+//  name                                 changes       reach                   entry  row label                                 fieldWidth
+RefusalCase{"PhaseCount9",               {},          "",                      "9",   5,  "Motor Phases number........( 4):",  2},
+RefusalCase{"PhaseCount12",              {},          "",                      "12",  5,  "Motor Phases number........( 4):",  2},
+RefusalCase{"CurrentPhaseCountAbove8",   {{20, "0C"}}, "",                     "",    5,  "Motor Phases number........(12):",  2},
+// A current value wider than its fill is shown as it is.
+RefusalCase{"CurrentPhaseCount255",      {{20, "FF"}}, "",                     "",    5,  "Motor Phases number........(255):", 2},
+RefusalCase{"Resolution26",              {},          ToResolution,            "26",  11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"Resolution999",             {},          ToResolution,            "999", 11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"Resolution0",               {},          ToResolution,            "0",   11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"ResolutionPoint",           {},          ToResolution,            ".",   11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"CurrentResolution0",        {{6, "00"}}, ToResolution,            "",    11, "Motor Resolution in degree(  0):",  3},
+RefusalCase{"Delay256",                  {},          ToResolution + "\r",     "256", 12, "Motor Delay Speed(mS/step)( 10):",  3},
+RefusalCase{"Gear0",                     {},          ToResolution + "\r\r",   "0",   13, "Gear Reduction Ratio......(  1):",  3},
+RefusalCase{"Gear256",                   {},          ToResolution + "\r\r",   "256", 13, "Gear Reduction Ratio......(  1):",  3},
+RefusalCase{"CurrentGear0",              {{7, "00"}}, ToResolution + "\r\r",   "",    13, "Gear Reduction Ratio......(  0):",  3}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Dialogue, RefusedEntryLeavesTheSlotAndTheNextEntryIsStored) {
   DialogueRun run(SampleSlots, std::string(7, '\r') + "0\r7\r\r");
   EXPECT_EQ(run.Run(), exit_code::Success);
   EXPECT_EQ(run.rig.RowTrimmed(13), "Gear Reduction Ratio......(  1): 7");
   EXPECT_EQ(run.Sounds(), (std::vector<ToneEvent>{{ToneEvent::Bell}, {ToneEvent::Tone, 800, 1}}));
-  EXPECT_EQ(run.Image(), ImageText(With(SampleSlots, {{7, "07"}})));
+  EXPECT_EQ(run.Image(), ImageWithSlots(With(SampleSlots, {{7, "07"}})));
 }
 
 struct ResolutionCase {
@@ -342,7 +289,7 @@ TEST_P(ResolutionTest, StoredTenthsAndStepCount) {
   EXPECT_EQ(run.Run(), exit_code::Success);
   EXPECT_EQ(run.rig.RowTrimmed(11),
             "Motor Resolution in degree(1.8): " + t.entry + "  (" + t.steps + " steps motor type)");
-  EXPECT_EQ(run.Image(), ImageText(With(SampleSlots, {{6, t.stored}})));
+  EXPECT_EQ(run.Image(), ImageWithSlots(With(SampleSlots, {{6, t.stored}})));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,7 +333,7 @@ TEST_P(TypedTest, StoredAndEchoed) {
   DialogueRun run(before, t.keys);
   EXPECT_EQ(run.Run(), exit_code::Success);
   for (const auto& [row, text] : t.rows) EXPECT_EQ(run.rig.RowTrimmed(row), text) << row;
-  EXPECT_EQ(run.Image(), ImageText(With(before, t.stored)));
+  EXPECT_EQ(run.Image(), ImageWithSlots(With(before, t.stored)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,7 +20,7 @@ keys="$scratch/keys"
 printf '\r\r\r\r\r\r20\r\r2\r' >"$keys"
 
 # make stress sets a larger image and more random kills than the quick run of make test.
-python3 "$source/bench/gen_image.py" "${CRASH_IMAGE_BYTES:-2000000}" "$scratch/old.hex"
+python3 "$source/tools/make_image.py" --size "${CRASH_IMAGE_BYTES:-2000000}" "$scratch/old.hex"
 mkdir "$scratch/ref"
 cp "$scratch/old.hex" "$scratch/ref/QUEN-DAL.HEX"
 (cd "$scratch/ref" && strace -f -o "$scratch/trace" -qq "$binary" <"$keys" >/dev/null) ||

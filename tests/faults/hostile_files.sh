@@ -131,7 +131,7 @@ grep -q '^QUEN-DAL.HEX changed since it was loaded in module ' <<<"$out" || bad 
 # image is always one whole version, a run that says " done!" had its values written, and
 # a run that finds the image busy stops at once.
 start "two runs at once on one image"
-python3 "$source/bench/gen_image.py" 5000000 "$scratch/big.hex"
+python3 "$source/tools/make_image.py" --size 5000000 "$scratch/big.hex"
 big=$(fresh "$scratch/big.hex")
 run "$big" && cp "$big/QUEN-DAL.HEX" "$scratch/big20.hex"
 run "$big" '\r\r\r\r\r\r30\r\r2\r' && cp "$big/QUEN-DAL.HEX" "$scratch/big30.hex"

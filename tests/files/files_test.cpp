@@ -3,12 +3,9 @@
 #include "files/files.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/expect_fatal.h"
 #include "support/fakes.h"
 
 namespace quendal::testing {
@@ -29,73 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// The message of the fatal error that fn raises, or a note that it raised none.
-std::string FileFatalMessage(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const FatalError& error) {
-    return error.what();
-  }
-  return "(no fatal error)";
-}
-
-// Runs prepare, then fn, in a child process and gives the text fn returned (or a note that
-// prepare failed or fn raised something else).
-std::string InChildProcess(const std::function<bool()>& prepare,
-                           const std::function<std::string()>& fn) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "(pipe failed)";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    std::string message = "(preparing the child failed)";
-    if (prepare()) {
-      try {
-        message = fn();
-      } catch (...) {
-        message = "(other exception)";
-      }
-    }
-    [[maybe_unused]] auto written = ::write(pipeFds[1], message.data(), message.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string message;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) message.append(chunk, n);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return message;
-}
-
-// The text fn returns in a child process whose files may not grow beyond limit bytes
-// (SIGXFSZ ignored, as the program does).
-std::string UnderFileLimit(rlim_t limit, const std::function<std::string()>& fn) {
-  return InChildProcess(
-      [limit] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limits{limit, limit};
-        return ::setrlimit(RLIMIT_FSIZE, &limits) == 0;
-      },
-      fn);
-}
-// The message of the fatal error fn raises under that limit.
+// The message of the fatal error fn raises in a child process whose files may not grow
+// beyond limit bytes.
 std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>& fn) {
-  return UnderFileLimit(limit, [&fn] { return FileFatalMessage(fn); });
-}
-
-// The text fn returns when run as an ordinary user: permission bits do not stop root, so
-// root runs it as nobody, with the scratch directory open to search.
-std::string AsOrdinaryUser(const fs::path& scratch, const std::function<std::string()>& fn) {
-  return InChildProcess(
-      [&scratch] {
-        if (::geteuid() != 0) return true;
-        constexpr uid_t Nobody = 65534;
-        return ::chmod(scratch.c_str(), 0755) == 0 && ::setgroups(0, nullptr) == 0 &&
-               ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
-      },
-      fn);
+  return InChildProcess(FileSizeLimit(limit), [&fn] { return FatalMessage(fn); });
 }
 
 // Names in a directory, sorted.
@@ -221,8 +157,8 @@ TEST_F(FileTest, ReadingWhenNothingIsLeftIsInputPastEnd) {
     files.OpenFile("in.txt", 1, FileMode::Reading);
     for (const auto& line : c.lines) EXPECT_EQ(files.ReadLine(1), line);
     EXPECT_TRUE(files.AtEndOfFile(1));
-    EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
-    EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
+    EXPECT_EQ(FatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
+    EXPECT_EQ(FatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
     files.CloseFile(1);
   }
 }
@@ -240,14 +176,14 @@ TEST_F(FileTest, SkipToEndOfFileReadsOnToTheEndOrACtrlZ) {
     EXPECT_EQ(files.ReadLine(1), "A");
     files.SkipToEndOfFile(1);
     EXPECT_TRUE(files.AtEndOfFile(1));
-    EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
+    EXPECT_EQ(FatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
     files.CloseFile(1);
   }
 
   // A pipe is refused at once, without waiting for what it may bring.
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
-  EXPECT_EQ(FileFatalMessage([&] {
+  EXPECT_EQ(FatalMessage([&] {
               files.OpenFile("/proc/self/fd/" + std::to_string(pipeFds[0]), 1, FileMode::Reading);
             }),
             "Path/File access error");
@@ -305,7 +241,7 @@ TEST_F(FileTest, FileExistsOpensWithoutCreating) {
 TEST_F(FileTest, FileExistsIsFalseForAnUnreadableFile) {
   dir.Write("locked.hex", "x");
   fs::permissions(dir.path / "locked.hex", fs::perms::none);
-  EXPECT_EQ(AsOrdinaryUser(dir.path,
+  EXPECT_EQ(InChildProcess(AsOrdinaryUser(dir.path),
                            [&] { return files.FileExists("locked.hex") ? "exists" : "absent"; }),
             "absent");
 }
@@ -324,7 +260,7 @@ TEST_F(FileTest, ChannelsAreNumberedFromOne) {
 
   for (int channel = 1; channel <= ChannelCount; ++channel)
     files.OpenFile("a", channel, FileMode::Reading);
-  EXPECT_EQ(FileFatalMessage([&] { files.FreeChannel(); }), "Too many files");
+  EXPECT_EQ(FatalMessage([&] { files.FreeChannel(); }), "Too many files");
   files.CloseAllFiles();
 }
 
@@ -332,15 +268,14 @@ TEST_F(FileTest, MisusedChannelsAreFatal) {
   dir.Write("a", "A\r\n");
   files.OpenFile("a", 1, FileMode::Reading);
   files.OpenFile("b", 2, FileMode::Writing);
-  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("a", 1, FileMode::Reading); }),
-            "File already open");
-  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("a", 0, FileMode::Reading); }),
+  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", 1, FileMode::Reading); }), "File already open");
+  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", 0, FileMode::Reading); }),
             "Illegal function call");
-  EXPECT_EQ(FileFatalMessage([&] { files.OpenFile("a", ChannelCount + 1, FileMode::Reading); }),
+  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", ChannelCount + 1, FileMode::Reading); }),
             "Illegal function call");
-  EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(2); }), "Illegal function call");
-  EXPECT_EQ(FileFatalMessage([&] { files.WriteFileLine(1, "x"); }), "Illegal function call");
-  EXPECT_EQ(FileFatalMessage([&] { files.ReadLine(3); }), "Illegal function call");
+  EXPECT_EQ(FatalMessage([&] { files.ReadLine(2); }), "Illegal function call");
+  EXPECT_EQ(FatalMessage([&] { files.WriteFileLine(1, "x"); }), "Illegal function call");
+  EXPECT_EQ(FatalMessage([&] { files.ReadLine(3); }), "Illegal function call");
   EXPECT_EQ(files.ReadLine(1), "A");  // the open channel is unharmed
 }
 
@@ -360,7 +295,7 @@ TEST_F(FileTest, SystemErrorsCarryTheirMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FileFatalMessage([&] { files.OpenFile(c.name, 1, c.mode); }), c.message);
+    EXPECT_EQ(FatalMessage([&] { files.OpenFile(c.name, 1, c.mode); }), c.message);
     EXPECT_EQ(files.FreeChannel(), 1);
   }
 }
@@ -370,15 +305,15 @@ TEST_F(FileTest, PermissionDeniedWhenBitsForbid) {
   fs::permissions(dir.path / "locked.hex", fs::perms::none);
   fs::create_directory(dir.path / "ro");
   fs::permissions(dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(AsOrdinaryUser(dir.path,
+  EXPECT_EQ(InChildProcess(AsOrdinaryUser(dir.path),
                            [&] {
-                             return FileFatalMessage(
+                             return FatalMessage(
                                  [&] { files.OpenFile("locked.hex", 1, FileMode::Reading); });
                            }),
             "Permission denied");
-  EXPECT_EQ(AsOrdinaryUser(dir.path,
+  EXPECT_EQ(InChildProcess(AsOrdinaryUser(dir.path),
                            [&] {
-                             return FileFatalMessage(
+                             return FatalMessage(
                                  [&] { files.OpenFile("ro/new.hex", 1, FileMode::Writing); });
                            }),
             "Permission denied");
@@ -406,13 +341,13 @@ TEST_F(FileTest, DiskFullWhileWritingOrClosingLeavesNoFile) {
 }
 
 TEST_F(FileTest, AnErrorWhileWritingIsReportedOnce) {
-  const std::string message = UnderFileLimit(1000, [&] {
+  const std::string message = InChildProcess(FileSizeLimit(1000), [&] {
     FileChannels channels(dir.fd);
     channels.OpenFile("big.hex", 1, FileMode::Writing);
-    const std::string first = FileFatalMessage([&] {
+    const std::string first = FatalMessage([&] {
       for (int i = 0; i < 10000; ++i) channels.WriteFileLine(1, Xs(40));
     });
-    return first + "/" + FileFatalMessage([&] { channels.CloseAllFiles(); });
+    return first + "/" + FatalMessage([&] { channels.CloseAllFiles(); });
   });
   EXPECT_EQ(message, "Disk full/(no fatal error)");
   EXPECT_EQ(Entries(dir.path), Lines{});
@@ -436,7 +371,7 @@ TEST_F(FileTest, WritingReplacesWhatStandsAtTheNameWithoutWritingThroughIt) {
   EXPECT_EQ(Entries(dir.path), (Lines{"fifo.hex", "link.hex", "target"}));
   for (const char* name : {"/dev/full", "/dev/null"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(FileFatalMessage([&] { files.OpenFile(name, 1, FileMode::Writing); }),
+    EXPECT_EQ(FatalMessage([&] { files.OpenFile(name, 1, FileMode::Writing); }),
               "Path/File access error");
   }
   EXPECT_EQ(fs::status("/dev/full").type(), fs::file_type::character);
@@ -504,7 +439,7 @@ TEST_F(RunCommandTest, CopyKeepsThePermissionBitsOfTheTarget) {
   // A read-only target stays as it is, even for root.
   dir.Write("b", "old");
   fs::permissions(dir.path / "b", static_cast<fs::perms>(0444));
-  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("copy a b>NUL"); }), "Permission denied");
+  EXPECT_EQ(FatalMessage([&] { files.RunCommand("copy a b>NUL"); }), "Permission denied");
   EXPECT_EQ(dir.Read("b"), "old");
 
   files.RunCommand("copy a fresh>NUL");  // a new target gets the usual permissions
@@ -557,7 +492,7 @@ TEST_F(RunCommandTest, FailedCopyLeavesTheTargetAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    EXPECT_EQ(FileFatalMessage([&] { files.RunCommand(c.command); }), c.message);
+    EXPECT_EQ(FatalMessage([&] { files.RunCommand(c.command); }), c.message);
     EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), old);
     EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX", "folder", "loop1", "loop2", "pipe"}));
     EXPECT_TRUE(Entries(dir.path / "folder").empty());
@@ -586,8 +521,8 @@ TEST_F(RunCommandTest, CopyIntoAReadOnlyDirectoryIsPermissionDenied) {
   fs::permissions(dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(
-      AsOrdinaryUser(
-          dir.path, [&] { return FileFatalMessage([&] { files.RunCommand("copy a ro/b>NUL"); }); }),
+      InChildProcess(AsOrdinaryUser(dir.path),
+                     [&] { return FatalMessage([&] { files.RunCommand("copy a ro/b>NUL"); }); }),
       "Permission denied");
   EXPECT_EQ(dir.Read("ro/b"), "old");
   EXPECT_EQ(Entries(dir.path / "ro"), Lines{"b"});
@@ -598,9 +533,8 @@ TEST_F(RunCommandTest, DelRemovesTheFile) {
   fs::create_directory(dir.path / "folder");
   files.RunCommand("del actual.hex>NUL");
   EXPECT_EQ(Entries(dir.path), Lines{"folder"});
-  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("del actual.hex>NUL"); }), "File not found");
-  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("del folder>NUL"); }),
-            "Path/File access error");
+  EXPECT_EQ(FatalMessage([&] { files.RunCommand("del actual.hex>NUL"); }), "File not found");
+  EXPECT_EQ(FatalMessage([&] { files.RunCommand("del folder>NUL"); }), "Path/File access error");
   EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
 }
 
@@ -632,7 +566,7 @@ TEST_F(RunCommandTest, OtherTextsAreIllegal) {
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(FileFatalMessage([&] { files.RunCommand(text); }), "Illegal function call");
+    EXPECT_EQ(FatalMessage([&] { files.RunCommand(text); }), "Illegal function call");
   }
   EXPECT_EQ(dir.Read("b"), "old");
   EXPECT_EQ(Entries(dir.path), (Lines{"a", "b", longName}));
@@ -649,7 +583,7 @@ TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
   dir.Write("QUEN-DAL.HEX", ":old\r\n");
   ReplaceFile(dir.fd, "QUEN-DAL.HEX", [](int fd) { WriteToDescriptor(fd, ":new\r\n"); });
   EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":new\r\n");
-  EXPECT_EQ(FileFatalMessage([&] {
+  EXPECT_EQ(FatalMessage([&] {
               ReplaceFile(dir.fd, "QUEN-DAL.HEX", [](int fd) {
                 WriteToDescriptor(fd, ":partial");
                 throw FatalError("Disk full");

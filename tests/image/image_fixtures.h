@@ -2,36 +2,17 @@
 // and the writer on a console working in a scratch directory.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "support/fakes.h"
+#include "support/test_image.h"
 
 namespace quendal::testing {
 
 inline const Text Image = "QUEN-DAL.HEX";
-
-// The record text followed by its Intel HEX checksum, computed from the bytes it holds.
-inline std::string WithChecksum(const std::string& record) {
-  unsigned sum = 0;
-  for (std::size_t p = 1; p + 1 < record.size(); p += 2)
-    sum += static_cast<unsigned>(std::stoul(record.substr(p, 2), nullptr, 16));
-  char checksum[3];
-  std::snprintf(checksum, sizeof checksum, "%02X", (256 - sum % 256) % 256);
-  return record + checksum;
-}
-
-// Data-EEPROM record line with address digit d holding the eight byte texts, each followed
-// by the high byte.
-inline std::string EepromLine(int d, const std::vector<std::string>& bytes,
-                              const std::string& high = "00") {
-  std::string text = ":1042" + std::to_string(d) + "000";
-  for (const auto& b : bytes) text += b + high;
-  return WithChecksum(text);
-}
 
 // Slot k of the standard fixture holds the two digits k div 8 and k mod 8 ("00" to "77"),
 // so that every byte shows where it came from.
@@ -60,27 +41,12 @@ inline void SetExampleParameters(ParameterBlock& block) {
   for (int k = 0; k < 4; ++k) block[slot::FirstPhasePattern + k] = Text("0") + "1248"[k];
 }
 
-inline const std::string ProgramLine = ":100000008A010528000000000900831600308600E0";
-inline const std::string ConfigurationLine = ":02400E00723FFF";
-inline const std::string EndOfFileLine = ":00000001FF";
-
 // Program line, configuration line, the eight standard records and the end-of-file line.
 inline std::vector<std::string> StandardLines() {
   std::vector<std::string> lines = {ProgramLine, ConfigurationLine};
   for (int d = 0; d < 8; ++d) lines.push_back(StandardRecord(d));
   lines.push_back(EndOfFileLine);
   return lines;
-}
-
-// The lines joined by the line end, which also ends the last line unless lastEnd is false.
-inline std::string Join(const std::vector<std::string>& lines, const std::string& end = "\r\n",
-                        bool lastEnd = true) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    text += lines[i];
-    if (lastEnd || i + 1 < lines.size()) text += end;
-  }
-  return text;
 }
 
 inline std::vector<std::string> Slots(const ParameterBlock& block) {

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "image_fixtures.h"
+#include "support/child_process.h"
 
 namespace quendal::testing {
 namespace {
@@ -169,19 +168,12 @@ TEST(SaveEepromBlock, FullDiskIsFatalAndLeavesTheImageAlone) {
   constexpr rlim_t Limit = 256;
   ASSERT_GT(image.size(), 2 * Limit);
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{Limit, Limit};
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+  const std::string outcome = InChildProcess(FileSizeLimit(Limit), [&] {
     const int code = Save(rig, StandardBlock());
-    _exit(code != exit_code::Failed ? 11 : RowBeginningWith(rig, "Disk full in module ") ? 0 : 12);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int row = RowBeginningWith(rig, "Disk full in module ");
+    return "exit code " + std::to_string(code) + (row != 0 ? ", Disk full shown" : "");
+  });
+  EXPECT_EQ(outcome, "exit code " + std::to_string(exit_code::Failed) + ", Disk full shown");
   EXPECT_EQ(rig.dir.Read(Image), image);
   EXPECT_FALSE(rig.dir.Exists(WorkingFileName));  // no partial working file is left
 }

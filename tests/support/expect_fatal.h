@@ -1,19 +1,28 @@
-// EXPECT_FATAL(statement, message): the statement must end the program with exactly this
-// fatal error message.
+// The message of a fatal error, as a value that tests compare (also across a child
+// process), and EXPECT_FATAL(statement, message) built on it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "console/program_end.h"
+#include <functional>
+#include <string>
 
-#define EXPECT_FATAL(statement, message)       \
-  EXPECT_THROW(                                \
-      {                                        \
-        try {                                  \
-          statement;                           \
-        } catch (const FatalError& error) {    \
-          EXPECT_STREQ(error.what(), message); \
-          throw;                               \
-        }                                      \
-      },                                       \
-      FatalError)
+#include "text/fatal_error.h"
+
+namespace quendal::testing {
+
+// The message of the FatalError that fn raises, or "(no fatal error)". Other exceptions
+// pass through, so that a wrong kind of failure is not mistaken for the expected one.
+inline std::string FatalMessage(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const FatalError& error) {
+    return error.what();
+  }
+  return "(no fatal error)";
+}
+
+}  // namespace quendal::testing
+
+#define EXPECT_FATAL(statement, message) \
+  EXPECT_EQ(::quendal::testing::FatalMessage([&] { statement; }), std::string(message))

@@ -46,6 +46,7 @@ struct DecodeCase {
   std::vector<Text> keys;
 };
 
+// clang-format off
 const std::vector<DecodeCase> Cases = {
     // Ordinary and control keys.
     {"12.", {"1", "2", "."}},
@@ -85,12 +86,7 @@ const std::vector<DecodeCase> Cases = {
     {"\x1b[1\r", {UnknownKey, "\r"}},
     {"\x1b[1;5", {UnknownKey}},  // cut off by the end of input
     // Alt: ESC before a key within the timeout.
-    {"\x1b"
-     "a\x1b"
-     "X\x1b"
-     "1\x1b"
-     "0",
-     {Ext(30), Ext(45), Ext(120), Ext(129)}},
+    {"\x1b" "a" "\x1b" "X" "\x1b" "1" "\x1b" "0", {Ext(30), Ext(45), Ext(120), Ext(129)}},
     {"\x1b ", {UnknownKey}},
     {"\x1b\x7f\x1b\t", {Ext(14), Ext(165)}},
     {"\x1b\n", {"\x1b", "\r"}},  // as echo writes it in a script
@@ -107,13 +103,12 @@ const std::vector<DecodeCase> Cases = {
     {"\xe2\x82\xac", {Chr(UnrepresentableCode)}},      // the euro sign
     {"\xf0\x9f\x98\x80", {Chr(UnrepresentableCode)}},  // an emoji
     {"\xe2\x99\xa5", {Chr(UnrepresentableCode)}},      // a glyph of a control code
-    {"\xff\xc3"
-     "A",
-     {Chr(UnrepresentableCode), Chr(UnrepresentableCode), "A"}},
+    {"\xff\xc3" "A", {Chr(UnrepresentableCode), Chr(UnrepresentableCode), "A"}},
     {"\xc0\x80", {Chr(UnrepresentableCode), Chr(UnrepresentableCode)}},  // overlong
     {"\xc3", {Chr(UnrepresentableCode)}},
     {"\x1b\xc3\xa9", {UnknownKey}},  // Alt with a non-ASCII character
 };
+// clang-format on
 
 TEST(KeyDecoder, TableGivesTheSameKeysHoweverTheBytesAreSplit) {
   for (const auto& c : Cases) {

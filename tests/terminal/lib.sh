@@ -8,18 +8,23 @@ export LC_ALL=C.UTF-8  # the scripts count characters, not bytes
 
 PROGRAM=$(realpath "$1")
 SOURCE=$(realpath "$2")
-command -v tmux > /dev/null || { echo "tmux is missing: skipped"; exit 77; }
+command -v tmux > /dev/null || { echo "SKIP: tmux missing"; exit 77; }
 
 # Each start gets a server of its own: a new server on a socket that an ending one still
 # holds can fail to start.
 STARTS=0
 SOCKET="quendal-test-$$-$STARTS"
-SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/quendal-terminal-XXXXXX")
+# The scratch directory, and beside it the servers' sockets, which tmux leaves behind when
+# a server is killed; both go at the end.
+TEST_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quendal-terminal-XXXXXX")
+SCRATCH="$TEST_ROOT/work"
+mkdir "$SCRATCH"
+export TMUX_TMPDIR="$TEST_ROOT"
 SESSION=main
 
 cleanup() {
   tmux -L "$SOCKET" kill-server 2> /dev/null
-  rm -rf "$SCRATCH"
+  rm -rf "$TEST_ROOT"
 }
 trap cleanup EXIT
 
@@ -30,16 +35,7 @@ fail() {
   exit 1
 }
 
-# The sample image; where it is missing, eight data-EEPROM records of zero bytes.
-if [ -f "$SOURCE/data/QUEN-DAL.HEX" ]; then
-  cp "$SOURCE/data/QUEN-DAL.HEX" "$SCRATCH/"
-else
-  for d in 0 1 2 3 4 5 6 7; do
-    printf ':1042%d0000000000000000000000000000000000000000%02X\r\n' \
-      "$d" $(((256 - 0x52 - 16 * d) % 256))
-  done > "$SCRATCH/QUEN-DAL.HEX"
-  printf ':00000001FF\r\n' >> "$SCRATCH/QUEN-DAL.HEX"
-fi
+cp "$SOURCE/data/QUEN-DAL.HEX" "$SCRATCH/" || exit 1
 
 # start_program [VAR=value ...]: runs the program in a new session of PANE_COLUMNS x
 # PANE_ROWS (default 80x25) with the given environment, ending an earlier one. The wrapper

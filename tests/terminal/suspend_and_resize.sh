@@ -2,7 +2,7 @@
 # the program is stopped; fg (SIGCONT) takes raw mode again and redraws the whole screen; a
 # window resize redraws it too. The dialogue then goes on as before.
 . "$(dirname "$0")/lib.sh"
-command -v dash > /dev/null || { echo "dash is missing: skipped"; exit 77; }
+command -v dash > /dev/null || { echo "SKIP: dash missing"; exit 77; }
 
 # An interactive shell with job control, as a person would have.
 tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \

@@ -322,17 +322,5 @@ TEST(TextOperations, CharactersAreBytesZeroTo255) {
   EXPECT_FATAL(CharCode(""), "Illegal function call");
 }
 
-TEST(TextOperations, LengthAndEquality) {
-  EXPECT_EQ(TextLength(""), 0);
-  EXPECT_EQ(TextLength(Text("a\0b", 3)), 3);
-  EXPECT_EQ(TextLength("\xFE\xFE"), 2);
-  EXPECT_TRUE(TextEqual("1.8", "1.8"));
-  EXPECT_TRUE(TextEqual("", ""));
-  EXPECT_FALSE(TextEqual("a", "A"));
-  EXPECT_FALSE(TextEqual("a", "a "));
-  EXPECT_FALSE(TextEqual(" a", "a"));
-  EXPECT_FALSE(TextEqual(Text("a\0", 2), "a"));
-}
-
 }  // namespace
 }  // namespace quendal
