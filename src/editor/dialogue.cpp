@@ -87,8 +87,12 @@ void RunDialogue(Console& c, const Text& imageName) {
     WriteLine(c, error.what());
     EndProgram(c, exit_code::Failed);
   }
-  // Found now, not after every value was typed.
+  // An image that cannot be replaced is reported now, not after every value was typed.
   CheckReplaceable(c.files.DirectoryFd(), imageName);
+  // Where the working file is made: the image's directory.
+  const auto slash = imageName.rfind('/');
+  CheckWritableDirectory(c.files.DirectoryFd(),
+                         slash == Text::npos ? Text(".") : imageName.substr(0, slash + 1));
 
   int phaseCount = 0;
   if (AskPhaseCount(c, state, block, phaseCount) == ScreenResult::Escaped) AbortDialogue(c);

@@ -143,7 +143,11 @@ void CheckReplaceable(int dirFd, const Text& name) {
   } else if (errno != ENOENT) {
     ThrowSystemError(errno);
   }
-  if (::faccessat(dir.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) ThrowSystemError(errno);
+  CheckWritableDirectory(dir.Get(), ".");
+}
+
+void CheckWritableDirectory(int dirFd, const std::string& directory) {
+  if (::faccessat(dirFd, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) ThrowSystemError(errno);
 }
 
 }  // namespace quendal

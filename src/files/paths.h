@@ -54,6 +54,10 @@ FileDescriptor OpenRegularFile(int dirFd, const Text& name, int& error);
 // denied" (or the system's message) as a FatalError. Nothing is opened or changed.
 void CheckReplaceable(int dirFd, const Text& name);
 
+// A directory (relative to dirFd, "." for dirFd itself) where this user may make files;
+// else "Permission denied" (or the system's message) as a FatalError.
+void CheckWritableDirectory(int dirFd, const std::string& directory);
+
 // A name the system can take: no NUL in it.
 bool UsableName(const Text& name);
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,15 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// The shared helpers, in the forms these tests use.
-std::string FileFatalMessage(const std::function<void()>& fn) {
-  return FatalMessage(fn);
-}
-std::string UnderFileLimit(rlim_t limit, const std::function<std::string()>& fn) {
-  return InChildProcess(FileSizeLimit(limit), fn);
-}
+// The message of the fatal error fn raises in a child process whose files may not grow
+// beyond limit bytes.
 std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>& fn) {
-  return UnderFileLimit(limit, [&fn] { return FatalMessage(fn); });
+  return InChildProcess(FileSizeLimit(limit), [&fn] { return FatalMessage(fn); });
 }
 
 // Names in a directory, sorted.
@@ -148,14 +144,13 @@ TEST_F(FileTest, ReadLineFollowsTheLineRules) {
 }
 
 TEST_F(FileTest, ReadingWhenNothingIsLeftIsInputPastEnd) {
-  // clang-format off
-  const LineCase cases[] = {
-      {"empty file",          "",                 {}},
-      {"Ctrl-Z first",        "\x1a:1042\r\n",   {}},
-      {"after the last line", "A\r\n",            {"A"}},
-      {"after a Ctrl-Z",      "A\x1a" "B\r\n",    {"A"}},
-  };
-  // clang-format on
+  const LineCase cases[] = {{"empty file", "", {}},
+                            {"Ctrl-Z first", "\x1a:1042\r\n", {}},
+                            {"after the last line", "A\r\n", {"A"}},
+                            {"after a Ctrl-Z",
+                             "A\x1a"
+                             "B\r\n",
+                             {"A"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dir.Write("in.txt", c.bytes);
@@ -188,7 +183,7 @@ TEST_F(FileTest, SkipToEndOfFileReadsOnToTheEndOrACtrlZ) {
   // A pipe is refused at once, without waiting for what it may bring.
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
-  EXPECT_EQ(FileFatalMessage([&] {
+  EXPECT_EQ(FatalMessage([&] {
               files.OpenFile("/proc/self/fd/" + std::to_string(pipeFds[0]), 1, FileMode::Reading);
             }),
             "Path/File access error");
@@ -346,13 +341,13 @@ TEST_F(FileTest, DiskFullWhileWritingOrClosingLeavesNoFile) {
 }
 
 TEST_F(FileTest, AnErrorWhileWritingIsReportedOnce) {
-  const std::string message = UnderFileLimit(1000, [&] {
+  const std::string message = InChildProcess(FileSizeLimit(1000), [&] {
     FileChannels channels(dir.fd);
     channels.OpenFile("big.hex", 1, FileMode::Writing);
-    const std::string first = FileFatalMessage([&] {
+    const std::string first = FatalMessage([&] {
       for (int i = 0; i < 10000; ++i) channels.WriteFileLine(1, Xs(40));
     });
-    return first + "/" + FileFatalMessage([&] { channels.CloseAllFiles(); });
+    return first + "/" + FatalMessage([&] { channels.CloseAllFiles(); });
   });
   EXPECT_EQ(message, "Disk full/(no fatal error)");
   EXPECT_EQ(Entries(dir.path), Lines{});
@@ -376,7 +371,7 @@ TEST_F(FileTest, WritingReplacesWhatStandsAtTheNameWithoutWritingThroughIt) {
   EXPECT_EQ(Entries(dir.path), (Lines{"fifo.hex", "link.hex", "target"}));
   for (const char* name : {"/dev/full", "/dev/null"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(FileFatalMessage([&] { files.OpenFile(name, 1, FileMode::Writing); }),
+    EXPECT_EQ(FatalMessage([&] { files.OpenFile(name, 1, FileMode::Writing); }),
               "Path/File access error");
   }
   EXPECT_EQ(fs::status("/dev/full").type(), fs::file_type::character);
@@ -444,7 +439,7 @@ TEST_F(RunCommandTest, CopyKeepsThePermissionBitsOfTheTarget) {
   // A read-only target stays as it is, even for root.
   dir.Write("b", "old");
   fs::permissions(dir.path / "b", static_cast<fs::perms>(0444));
-  EXPECT_EQ(FileFatalMessage([&] { files.RunCommand("copy a b>NUL"); }), "Permission denied");
+  EXPECT_EQ(FatalMessage([&] { files.RunCommand("copy a b>NUL"); }), "Permission denied");
   EXPECT_EQ(dir.Read("b"), "old");
 
   files.RunCommand("copy a fresh>NUL");  // a new target gets the usual permissions
@@ -508,11 +503,9 @@ TEST_F(RunCommandTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
   const std::string content = Xs(3 * B);
   dir.Write("actual.hex", content);
   dir.Write("QUEN-DAL.HEX", "old");
-  const std::string message = InChildProcess(FileSizeLimit(B + 5), [&] {
-    return FatalMessage([&] {
-      FileChannels channels(dir.fd);
-      channels.RunCommand("copy actual.hex QUEN-DAL.HEX>NUL");
-    });
+  const std::string message = FatalMessageUnderFileLimit(B + 5, [&] {
+    FileChannels channels(dir.fd);
+    channels.RunCommand("copy actual.hex QUEN-DAL.HEX>NUL");
   });
   EXPECT_EQ(message, "Disk full");
   EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), "old");
