@@ -79,6 +79,7 @@ void RunDialogue(Console& c) {
     // A missing or refused image: its one line on a fresh row, nothing written.
     WriteLine(c, "");
     WriteLine(c, error.what());
+    TellMessage(c, error.what());
     EndProgram(c, exit_code::Failed);
   }
   state.BaseRow = 4;

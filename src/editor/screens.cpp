@@ -89,6 +89,41 @@ bool Refused(Parameter parameter, float value) {
   return false;
 }
 
+// What Refused lets through, for the message of a refused scripted entry.
+const char* AcceptedRange(Parameter parameter) {
+  switch (parameter) {
+    case Parameter::PhaseCount:
+      return "0 to 8";
+    case Parameter::StepAngle:
+      return "0.1 to 25.5";
+    case Parameter::StepDelay:
+      return "0 to 255";
+    case Parameter::GearRatio:
+      return "1 to 255";
+    case Parameter::PhasePattern:
+    case Parameter::BaudCode:
+      break;
+  }
+  return "";
+}
+
+// Keys from a script cannot type a refused entry again: the run ends at once with a line
+// naming the parameter (its label without the fill), the entry and the accepted range.
+[[noreturn]] void EndOnScriptedRefusal(Console& c, const ScreenLayout& layout, int k,
+                                       const Text& entry) {
+  Text name = layout.labelStart;
+  name.erase(name.find_last_not_of(".(: ") + 1);
+  if (layout.parameter == Parameter::PhasePattern) name += " " + std::to_string(k + 1);
+  const Text line = name + ": " + LeftTrim(entry) +
+                    " refused (accepted: " + AcceptedRange(layout.parameter) + "); nothing written";
+  SetColor(c, 7, 0);
+  WriteLine(c, "");
+  WriteLine(c, "");
+  WriteLine(c, line);
+  TellMessage(c, line);
+  EndProgram(c, exit_code::Failed);
+}
+
 // Two upper-case hexadecimal digits of a value from 0 to 255.
 Text ByteText(std::int32_t value) {
   Text hex = HexText(value);
@@ -141,6 +176,7 @@ ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block, 
     }
     value = static_cast<float>(TextValue(entry));
     if (Refused(layout.parameter, value)) {
+      if (c.keyboard.FromScript()) EndOnScriptedRefusal(c, layout, k, entry);
       Beep(c);
       entry.clear();
       continue;

@@ -157,11 +157,17 @@ TEST(TerminalPty, RawModeWhileRunningKeysDecodedAndTheModeRestoredExactly) {
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_EQ(during.c_cc[VINTR], _POSIX_VDISABLE);
   EXPECT_TRUE(typed.modeRestored);
-  // First frame: cursor hidden, terminal cleared, the model drawn; at the end colours reset
-  // and the cursor shown behind "Hello", where the output position is.
-  EXPECT_EQ(typed.output.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  // First frame: cursor hidden, what the terminal showed scrolled away by one line feed per
+  // row from its bottom row, the model drawn; at the end colours reset, the rows below
+  // "Hello" cleared in the terminal's own colours and the cursor shown behind it, where the
+  // output position is.
+  const std::string scrolled = "\x1b[?25l\x1b[0m\x1b[999;1H";
+  std::string lineFeeds;  // the terminal's output processing makes each one CR LF
+  for (int i = 0; i < 25; ++i) lineFeeds += "\r\n";
+  EXPECT_EQ(typed.output.rfind(scrolled + lineFeeds + "\x1b[H", 0), 0u);
+  EXPECT_EQ(typed.output.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(typed.output.find("\x1b[0;37;40mHello"), std::string::npos);
-  const std::string tail = "\x1b[0m\x1b[1;6H\x1b[?25h";
+  const std::string tail = "\x1b[0m\x1b[2;1H\x1b[J\x1b[1;6H\x1b[?25h";
   ASSERT_GE(typed.output.size(), tail.size());
   EXPECT_EQ(typed.output.substr(typed.output.size() - tail.size()), tail);
   EXPECT_EQ(typed.errors, "");
@@ -310,8 +316,9 @@ class ChildOnPty {
       setup.utf8 = true;
       const int code = RunInTerminal(setup, [](Console& c) {
         WriteText(c, "Waiting");
-        while (PollKey(c) != "\x1b") {
-        }
+        // Each key that reaches the dialogue shows in brackets; Escape ends.
+        for (Text key; (key = PollKey(c)) != "\x1b";)
+          if (!key.empty()) WriteText(c, "[" + key + "]");
         EndProgram(c, exit_code::Aborted);
       });
       _exit(code);
@@ -383,7 +390,7 @@ TEST(TerminalSignals, EndingSignalRestoresTheTerminalAndEndsByThatSignal) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_TRUE(child.ModeRestored());
     // Colours reset, the cursor below the drawn screen and shown; nothing cleared.
-    EXPECT_TRUE(child.ReadUntil("\x1b[0m\x1b[1;1H\r\n\x1b[?25h")) << ::testing::PrintToString(
+    EXPECT_TRUE(child.ReadUntil("\x1b[0m\x1b[1;1H\r\n\x1b[J\x1b[?25h")) << ::testing::PrintToString(
         child.output.substr(child.output.size() > 60 ? child.output.size() - 60 : 0));
     EXPECT_EQ(child.output.find("\x1b[2J", child.output.find("Waiting")), std::string::npos);
   }
@@ -408,7 +415,7 @@ TEST(TerminalSignals, StopRestoresTheTerminalAndContinueRedrawsInRawMode) {
   EXPECT_TRUE(child.ModeRestored());
 }
 
-TEST(TerminalSignals, ResizeRedrawsAndATooSmallTerminalPausesTheDialogue) {
+TEST(TerminalSignals, ResizeAndCtrlLRedrawAndATooSmallTerminalDropsAllButEscape) {
   ChildOnPty child;
   ASSERT_TRUE(child.ReadUntil("Waiting"));
   const auto resize = [&](int columns, int rows) {
@@ -421,17 +428,31 @@ TEST(TerminalSignals, ResizeRedrawsAndATooSmallTerminalPausesTheDialogue) {
   resize(100, 30);
   EXPECT_TRUE(child.ReadUntil("\x1b[2J"));
   EXPECT_TRUE(child.ReadUntil("Waiting"));
+  WriteBytes(child.master(), "\x0c");  // Ctrl-L: no key, the whole screen again
+  EXPECT_TRUE(child.ReadUntil("\x1b[2J"));
+  EXPECT_TRUE(child.ReadUntil("Waiting"));
+  // Too small: the notice, broken between words only; keys typed blind are dropped.
   resize(70, 30);
-  EXPECT_TRUE(child.ReadUntil("enlarge the terminal to at least 80x24 to go on (it is 70x30)"));
-  WriteBytes(child.master(), "\x03");  // waits until the screen can be shown again
+  // (the terminal's output processing makes each CR LF of the notice CR CR LF)
+  EXPECT_TRUE(
+      child.ReadUntil("\x1b[2Jquendal-cfg: enlarge the terminal to at least 80x24 to go "
+                      "on (it is\r\r\n70x30), or press Esc to quit"));
+  WriteBytes(child.master(), "5\r");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(waitpid(child.pid(), nullptr, WNOHANG), 0);
   resize(80, 24);
   EXPECT_TRUE(child.ReadUntil("Waiting"));
+  WriteBytes(child.master(), "6");
+  EXPECT_TRUE(child.ReadUntil("[6]"));
+  EXPECT_EQ(child.output.find("[5]"), std::string::npos);
+  // Ctrl-C while too small ends the run at once, the terminal handed back below the notice.
+  resize(60, 20);
+  EXPECT_TRUE(child.ReadUntil("(it is 60x20)"));
+  WriteBytes(child.master(), "\x03");
   const int status = child.WaitStatus();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), exit_code::Aborted);
   EXPECT_TRUE(child.ModeRestored());
+  EXPECT_TRUE(child.ReadUntil("or press Esc to quit\x1b[0m\r\r\n\x1b[?25h"));
 }
 
 // ---- Redirected use ------------------------------------------------------------------
@@ -481,7 +502,7 @@ TEST(TerminalRedirected, KeysFromInputEscapeAtItsEndAndThePlainScreen) {
   EXPECT_EQ(keys, (std::vector<Text>{"1", Text("\0K", 2), "\r", "\r", "\x82", "\x1b", "\x1b"}));
   EXPECT_EQ(run.code, exit_code::Aborted);
   EXPECT_EQ(run.output, " Title\n\xe2\x96\xa0\xe2\x96\x91\n");
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "quendal-cfg: the keys ended before the last field; nothing written\n");
 }
 
 TEST(TerminalRedirected, FatalErrorIsReportedOnThePlainScreenWithoutWaiting) {
@@ -511,7 +532,9 @@ TEST(TerminalRedirected, ClosedOutputPipeIsReportedNotFatal) {
   });
   ::close(errors[1]);
   EXPECT_EQ(code, exit_code::Aborted);
-  EXPECT_EQ(ReadAll(errors[0]), "quendal-cfg: cannot write the screen: Broken pipe\n");
+  EXPECT_EQ(ReadAll(errors[0]),
+            "quendal-cfg: the keys ended before the last field; nothing written\n"
+            "quendal-cfg: cannot write the screen: Broken pipe\n");
   ::close(errors[0]);
   ::close(output[1]);
   ::close(input);
