@@ -53,6 +53,7 @@ start_program() {
   rm -f "$SCRATCH/rc" "$SCRATCH/stty.before" "$SCRATCH/stty.after" "$SCRATCH/pid"
   {
     echo "cd '$SCRATCH' || exit"
+    echo "ulimit -c 0"  # a signal that dumps core leaves no core file
     echo "stty -g > stty.before"
     echo "env TERM=tmux-256color LANG=C.UTF-8 $* sh -c 'echo \$\$ > pid; exec \"\$0\"' '$PROGRAM'"
     echo "echo \$? > rc.tmp; mv rc.tmp rc"

@@ -6,7 +6,7 @@
 
 image_before=$(cksum < "$SCRATCH/QUEN-DAL.HEX")
 ticks_per_second=$(getconf CLK_TCK)
-for signal in TERM INT HUP; do
+for signal in TERM INT HUP USR1 SEGV ABRT ALRM; do
   start_program
   wait_for_text "Motor Phases number" || fail "the first field was not shown"
   pid=$(program_pid)
