@@ -82,6 +82,8 @@ void RunDialogue(Console& c) {
     TellMessage(c, error.what());
     EndProgram(c, exit_code::Failed);
   }
+  // An image that cannot be replaced is reported now, not after every value was typed.
+  CheckReplaceable(c.files.DirectoryFd(), ImageFileName);
   state.BaseRow = 4;
 
   int phaseCount = 0;

@@ -71,13 +71,21 @@ void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, in
   SetColor(c, 7, 0);
 }
 
+// The value the slot receives: the resolution's tenths are formed from the single-precision
+// entry without a further rounding.
+double StoredValue(Parameter parameter, float value) {
+  return parameter == Parameter::StepAngle ? static_cast<double>(value) * 10
+                                           : static_cast<double>(value);
+}
+
 bool Refused(Parameter parameter, float value) {
   switch (parameter) {
     case Parameter::PhaseCount:
       return value > 8;
     case Parameter::StepAngle:
-      // A resolution of 0 would give the motor no step count.
-      return static_cast<double>(value) * 10 > 255 || value == 0;
+      // A resolution stored as 0 tenths would give the motor no step count.
+      return static_cast<double>(value) * 10 > 255 ||
+             RoundToLong(StoredValue(parameter, value)) == 0;
     case Parameter::StepDelay:
       return value > 255;
     case Parameter::GearRatio:
@@ -182,10 +190,7 @@ ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block, 
       continue;
     }
 
-    // The tenths are formed from the single-precision entry without a further rounding.
-    const double stored = layout.parameter == Parameter::StepAngle ? static_cast<double>(value) * 10
-                                                                   : static_cast<double>(value);
-    block[layout.slot] = ByteText(RoundToLong(stored));
+    block[layout.slot] = ByteText(RoundToLong(StoredValue(layout.parameter, value)));
     WriteEcho(c, layout, entry, value);
     return ScreenResult::Accepted;
   }

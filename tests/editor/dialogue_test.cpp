@@ -293,6 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
             "Resolution0", {}, ToResolution, "0", 11, "Motor Resolution in degree(1.8):", 3},
         RefusalCase{
             "ResolutionPoint", {}, ToResolution, ".", 11, "Motor Resolution in degree(1.8):", 3},
+        // Entries that would be stored as 0 tenths.
+        RefusalCase{
+            "Resolution001", {}, ToResolution, ".01", 11, "Motor Resolution in degree(1.8):", 3},
+        RefusalCase{
+            "Resolution004", {}, ToResolution, ".04", 11, "Motor Resolution in degree(1.8):", 3},
         RefusalCase{"CurrentResolution0",
                     {{6, "00"}},
                     ToResolution,
