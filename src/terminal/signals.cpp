@@ -13,8 +13,8 @@ namespace {
 // Signals of a fault in the program itself: often raised by the faulting instruction, so
 // never blocked, and ended by the action found before (a sanitizer's report, or the core).
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-// The other signals whose default action ends the process; SIGPIPE and SIGXFSZ are ignored
-// for the run instead (IgnoredSignals). The real-time signals are added at run time.
+// The other signals whose default action ends the process; SIGPIPE and SIGXFSZ have a
+// handler of their own (IgnoredSignals). The real-time signals are added at run time.
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGABRT, SIGUSR1, SIGUSR2,   SIGALRM,
                                  SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGPWR};
 
@@ -34,6 +34,8 @@ void ForEachHandled(F f) {
 sigset_t HandledSet(bool withFaults) {
   sigset_t set;
   sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigaddset(&set, SIGXFSZ);
   ForEachHandled([&](int s) {
     if (withFaults || !IsFault(s)) sigaddset(&set, s);
   });
@@ -122,6 +124,13 @@ void OnStop(int) {
   errno = savedErrno;
 }
 
+// A SIGPIPE or SIGXFSZ of the program's own write comes from the kernel as if the process
+// had sent it to itself; the write then fails with its error, which is reported.
+void OnWriteSignal(int signal, siginfo_t* info, void*) {
+  if (info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  OnEndingSignal(signal);
+}
+
 void OnContinue(int) {
   continuedFlag = 1;
 }
@@ -203,11 +212,15 @@ bool TakeResized() {
 }
 
 IgnoredSignals::IgnoredSignals() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &pipe_);
-  sigaction(SIGXFSZ, &ignore, &fileSize_);
+  struct sigaction action {};
+  action.sa_sigaction = OnWriteSignal;
+  action.sa_mask = HandledSet(true);
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(SIGPIPE, &action, &pipe_);
+  sigaction(SIGXFSZ, &action, &fileSize_);
+  // One ignored at the start (nohup, a parent's choice) stays ignored.
+  if (pipe_.sa_handler == SIG_IGN) sigaction(SIGPIPE, &pipe_, nullptr);
+  if (fileSize_.sa_handler == SIG_IGN) sigaction(SIGXFSZ, &fileSize_, nullptr);
 }
 
 IgnoredSignals::~IgnoredSignals() {

@@ -51,8 +51,10 @@ void MarkTerminalTaken();
 bool TakeContinued();
 bool TakeResized();
 
-// Ignores SIGPIPE and SIGXFSZ for its lifetime, so that a closed pipe or a file size limit
-// shows as the failing call's error.
+// For its lifetime, SIGPIPE and SIGXFSZ that the kernel raises for the program's own write
+// (a closed pipe, the file size limit) are passed over, so that they show as the failing
+// call's error; the same signals sent by another process end the program as their default
+// does, the terminal handed back first.
 class IgnoredSignals {
  public:
   IgnoredSignals();
