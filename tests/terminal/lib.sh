@@ -45,7 +45,9 @@ fi
 # PANE_ROWS (default 80x25) with the given environment, ending an earlier one. The wrapper
 # keeps the terminal modes before and after (stty -g), the program's pid and its exit
 # status ($?, 128 + N after signal N), then keeps the pane open so that the final screen
-# can be read.
+# can be read. BEFORE: a shell command run first in the pane; REDIRECT: redirections of
+# the program's output (relative to the scratch directory); AS_USER: a command prefix the
+# program runs under (set_other_user).
 start_program() {
   tmux -L "$SOCKET" kill-server 2> /dev/null
   STARTS=$((STARTS + 1))
@@ -55,7 +57,8 @@ start_program() {
     echo "cd '$SCRATCH' || exit"
     echo "ulimit -c 0"  # a signal that dumps core leaves no core file
     echo "stty -g > stty.before"
-    echo "env TERM=tmux-256color LANG=C.UTF-8 $* sh -c 'echo \$\$ > pid; exec \"\$0\"' '$PROGRAM'"
+    echo "${BEFORE:-}"
+    echo "${AS_USER:-} env TERM=tmux-256color LANG=C.UTF-8 $* sh -c 'echo \$\$ > pid; exec \"\$0\"' '$PROGRAM' ${REDIRECT:-}"
     echo "echo \$? > rc.tmp; mv rc.tmp rc"
     echo "stty -g > stty.after"
     echo "exec sleep 600"
@@ -63,6 +66,18 @@ start_program() {
   tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
     new-session -d -s "$SESSION" -x "${PANE_COLUMNS:-80}" -y "${PANE_ROWS:-25}" "sh '$SCRATCH/run.sh'" ||
     fail "tmux did not start"
+}
+
+# Where the tests run as root, AS_USER runs the program as nobody, for whom permission
+# bits count; the scratch directory is then opened to that user.
+set_other_user() {
+  AS_USER=
+  if [ "$(id -u)" = 0 ]; then
+    command -v setpriv > /dev/null || return 1
+    chmod 755 "$SCRATCH"
+    chmod -R a+rwX "$SCRATCH"
+    AS_USER="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  fi
 }
 
 send_keys() { tmux -L "$SOCKET" send-keys -t "$SESSION" "$@"; }
