@@ -63,7 +63,9 @@ start_program() {
     echo "stty -g > stty.after"
     echo "exec sleep 600"
   } > "$SCRATCH/run.sh"
+  # Like most terminal emulators, what an erase removes is gone, not kept in the history.
   tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
+    set -gq scroll-on-clear off \; \
     new-session -d -s "$SESSION" -x "${PANE_COLUMNS:-80}" -y "${PANE_ROWS:-25}" "sh '$SCRATCH/run.sh'" ||
     fail "tmux did not start"
 }
