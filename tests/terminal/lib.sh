@@ -56,11 +56,11 @@ start_program() {
   {
     echo "cd '$SCRATCH' || exit"
     echo "ulimit -c 0"  # a signal that dumps core leaves no core file
-    echo "stty -g > stty.before"
+    echo "stty -g > '$SCRATCH/stty.before'"
     echo "${BEFORE:-}"
-    echo "${AS_USER:-} env TERM=tmux-256color LANG=C.UTF-8 $* sh -c 'echo \$\$ > pid; exec \"\$0\"' '$PROGRAM' ${REDIRECT:-}"
-    echo "echo \$? > rc.tmp; mv rc.tmp rc"
-    echo "stty -g > stty.after"
+    echo "${AS_USER:-} env TERM=tmux-256color LANG=C.UTF-8 $* sh -c 'echo \$\$ > \"$SCRATCH/pid\"; exec \"\$0\"' '$PROGRAM' ${REDIRECT:-}"
+    echo "echo \$? > '$SCRATCH/rc.tmp'; mv '$SCRATCH/rc.tmp' '$SCRATCH/rc'"
+    echo "stty -g > '$SCRATCH/stty.after'"
     echo "exec sleep 600"
   } > "$SCRATCH/run.sh"
   # Like most terminal emulators, what an erase removes is gone, not kept in the history.
