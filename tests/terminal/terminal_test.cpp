@@ -379,7 +379,7 @@ class ChildOnPty {
 };
 
 TEST(TerminalSignals, EndingSignalRestoresTheTerminalAndEndsByThatSignal) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
     ChildOnPty child;
     ASSERT_TRUE(child.ReadUntil("Waiting"));
