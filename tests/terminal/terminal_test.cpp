@@ -77,8 +77,9 @@ class Pty {
 
 struct PtyRun {
   int code = -1;
-  std::string output;  // what the program wrote to the terminal
-  std::string errors;  // what it wrote to its error output
+  std::string output;   // what the program wrote to the terminal
+  std::string errors;   // what it wrote to its error output
+  std::string printed;  // what it wrote to a redirected standard output
   bool modeRestored = false;
   bool bodyRan = false;
 };
@@ -88,6 +89,10 @@ struct PtyOptions {
   bool noColor = false;
   int columns = 80;
   int rows = 25;
+  // Standard output into a file, the pseudo-terminal as the controlling terminal (or this
+  // path in its place).
+  bool outputRedirected = false;
+  std::string controllingTerminal;
 };
 
 // Runs body on a pseudo-terminal; body gets the master side to type keys.
@@ -113,6 +118,11 @@ PtyRun RunOnPty(const PtyOptions& options, const std::function<void(Console&, in
   TerminalSetup setup;
   setup.inputFd = pty.slave;
   setup.outputFd = pty.slave;
+  if (options.outputRedirected) {
+    setup.outputFd = ::openat(dir.fd, "screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    setup.controllingTerminal =
+        options.controllingTerminal.empty() ? ptsname(pty.master) : options.controllingTerminal;
+  }
   setup.errorFd = errors[1];
   setup.directoryFd = dir.fd;
   setup.term = options.term;
@@ -131,6 +141,10 @@ PtyRun RunOnPty(const PtyOptions& options, const std::function<void(Console&, in
   ::close(errors[1]);
   run.errors = ReadAll(errors[0]);
   ::close(errors[0]);
+  if (options.outputRedirected) {
+    ::close(setup.outputFd);
+    run.printed = dir.Read("screen.txt");
+  }
   return run;
 }
 
@@ -171,6 +185,35 @@ TEST(TerminalPty, RawModeWhileRunningKeysDecodedAndTheModeRestoredExactly) {
   ASSERT_GE(typed.output.size(), tail.size());
   EXPECT_EQ(typed.output.substr(typed.output.size() - tail.size()), tail);
   EXPECT_EQ(typed.errors, "");
+}
+
+TEST(TerminalPty, OutputRedirectedDrawsOnTheControllingTerminalAndPrintsTheFinalScreen) {
+  PtyOptions options;
+  options.outputRedirected = true;
+  Text key;
+  const PtyRun run = RunOnPty(options, [&](Console& c, int master) {
+    WriteText(c, "Hello");
+    WriteBytes(master, "7");
+    key = AwaitKey(c);
+    EndProgram(c, exit_code::Aborted);
+  });
+  EXPECT_EQ(run.code, exit_code::Aborted);
+  EXPECT_EQ(key, "7");
+  EXPECT_NE(run.output.find("\x1b[0;37;40mHello"), std::string::npos) << "drawn on the terminal";
+  EXPECT_TRUE(run.modeRestored);
+  EXPECT_EQ(run.printed, "Hello\n");
+  EXPECT_EQ(run.errors, "");
+
+  // No terminal to draw on: refused before anything is drawn or read.
+  options.controllingTerminal = "/nonexistent/tty";
+  const PtyRun refused = RunOnPty(options, [](Console&, int) {});
+  EXPECT_EQ(refused.code, exit_code::Failed);
+  EXPECT_FALSE(refused.bodyRan);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.printed, "");
+  EXPECT_NE(refused.errors.find("standard output is redirected and the terminal"),
+            std::string::npos)
+      << refused.errors;
 }
 
 TEST(TerminalPty, TerminalThatCannotPlaceTheCursorIsRefusedBeforeDrawing) {
