@@ -16,6 +16,15 @@ std::string LinuxDefaults(bool linuxConsole) {
   return linuxConsole ? TerminalSpeaker::LinuxBellDefaults : "";
 }
 
+// The last non-blank row of the screen as plain text with its line end; empty when none.
+std::string LastRowLine(const Screen& screen) {
+  const std::string text = PlainScreenText(screen);
+  if (text.empty()) return "";
+  const auto previous = text.rfind('\n', text.size() - 2);
+  const std::string row = text.substr(previous == std::string::npos ? 0 : previous + 1);
+  return row.substr(0, row.size() - 1) + "\r\n";
+}
+
 }  // namespace
 
 Terminal::Terminal(const TerminalChannels& channels)
@@ -87,6 +96,8 @@ void Terminal::End() {
   std::string bytes;
   if (channels_.drawTty) {
     bytes = tooSmall_ || !screen_ ? TooSmallEnd() : renderer_.Finish(*screen_);
+    // Under the notice, the line that ends the run (the abort message), as plain text.
+    if (tooSmall_ && screen_) bytes += LastRowLine(*screen_);
     bytes += LinuxDefaults(channels_.linuxConsole);
   }
   HandBack(bytes);

@@ -1,7 +1,7 @@
 # A 60x20 terminal at the start: one clear line, exit code 2, nothing drawn, modes untouched.
 # A terminal shrunk while a field waits: the notice in whole words, keys typed blind dropped,
 # the dialogue back as it was once the terminal is large enough, and Escape or Ctrl-C while
-# it is too small ending the run by the abort path.
+# it is too small ending the run by the abort path, its message under the notice.
 . "$(dirname "$0")/lib.sh"
 
 PANE_COLUMNS=60 PANE_ROWS=20 start_program
@@ -34,6 +34,7 @@ for key in Escape C-c; do
   [ "$rc" = 1 ] || fail "exit code $rc after $key, expected 1"
   check_modes_restored
   [ "$(pane cursor_flag)" = 1 ] || fail "the cursor is not shown after $key"
+  screen_text | grep -qx "Program aborted by user!" || fail "no abort message under the notice"
   [ "$(cksum < "$SCRATCH/QUEN-DAL.HEX")" = "$image_before" ] || fail "the image changed"
 done
 echo "PASS"
