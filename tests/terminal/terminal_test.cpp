@@ -498,6 +498,23 @@ TEST(TerminalSignals, ResizeAndCtrlLRedrawAndATooSmallTerminalDropsAllButEscape)
   EXPECT_TRUE(child.ReadUntil("or press Esc to quit\x1b[0m\r\r\n\x1b[?25h"));
 }
 
+// ESCDELAY as ncurses reads it: a whole number in C notation, nothing else.
+TEST(TerminalSetup, EscapeDelayFromText) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"100", 100},
+      {"0", 0},
+      {"0x14", 20},
+      {"010", 8},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"12ms", std::nullopt},
+      {" ", std::nullopt},
+      {"99999999999", std::nullopt},
+  };
+  for (const auto& [text, delay] : cases) EXPECT_EQ(EscapeDelayFromText(text), delay) << text;
+  EXPECT_EQ(EscapeDelayFromText(nullptr), std::nullopt);
+}
+
 // ---- Redirected use ------------------------------------------------------------------
 
 struct RedirectedRun {
