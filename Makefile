@@ -27,7 +27,8 @@ demo: build
 	(cd "$$dir" && $(CURDIR)/$(BUILD)/quendal-cfg); status=$$?; \
 	echo; echo "quendal-cfg ended with exit code $$status."; \
 	echo "The image is $$dir/QUEN-DAL.HEX; the lines that changed:"; \
-	diff data/QUEN-DAL.HEX "$$dir/QUEN-DAL.HEX" | sed -n 's/^[<>]/  &/p'; true
+	changed=$$(diff data/QUEN-DAL.HEX "$$dir/QUEN-DAL.HEX" | sed -n 's/^[<>]/  &/p'); \
+	if [ -n "$$changed" ]; then echo "$$changed"; else echo "  none"; fi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
