@@ -269,6 +269,18 @@ void ReplaceFile(int dirFd, const Text& destination, const std::function<void(in
   if (::fsync(dir.Get()) != 0 && errno != EINVAL) ThrowSystemError(errno);
 }
 
+void CheckReplaceable(int dirFd, const Text& destination) {
+  if (!UsableName(destination)) ThrowSystemError(EINVAL);
+  const std::string target = FollowLinks(dirFd, destination);
+  const auto slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  // The working files are made in dirFd, the temporary file beside the target.
+  for (const std::string& folder : {std::string("."), directory})
+    if (::faccessat(dirFd, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) ThrowSystemError(errno);
+  if (::faccessat(dirFd, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    ThrowSystemError(errno);
+}
+
 void WriteToDescriptor(int fd, std::string_view bytes) {
   if (int error = WriteAll(fd, bytes.data(), bytes.size())) ThrowSystemError(error);
 }

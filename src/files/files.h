@@ -72,6 +72,11 @@ class FileChannels {
 // stops. Errors, and those `write` throws, leave the destination as it was: FatalError.
 void ReplaceFile(int dirFd, const Text& destination, const std::function<void(int fd)>& write);
 
+// Throws the FatalError that replacing `destination` (relative to dirFd) and making a
+// working file in dirFd would meet for want of permission (a directory or the file itself
+// not writable by this user, a read-only file system), before any work is done.
+void CheckReplaceable(int dirFd, const Text& destination);
+
 // Writes every byte or throws FatalError with the system's text.
 void WriteToDescriptor(int fd, std::string_view bytes);
 
