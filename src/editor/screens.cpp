@@ -70,6 +70,23 @@ void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, in
   SetColor(c, 7, 0);
 }
 
+// Keys from a script cannot type a refused entry again: the run ends at once with a line
+// naming the parameter (its label without the fill), the entry and the accepted range.
+[[noreturn]] void EndOnScriptedRefusal(Console& c, const ScreenLayout& layout, int k,
+                                       const Text& entry) {
+  Text name = layout.labelStart;
+  name.erase(name.find_last_not_of(".(: ") + 1);
+  if (layout.parameter == ParameterKind::PhasePattern) name += " " + std::to_string(k + 1);
+  const Text line = name + ": " + LeftTrim(entry) +
+                    " refused (accepted: " + Spec(layout.parameter).accepts + "); nothing written";
+  SetColor(c, 7, 0);
+  WriteLine(c, "");
+  WriteLine(c, "");
+  WriteLine(c, line);
+  TellMessage(c, line);
+  EndProgram(c, exit_code::Failed);
+}
+
 void WriteEcho(Console& c, const ScreenLayout& layout, const Text& entry, float value) {
   PlaceCursor(c, layout.row, FieldColumn);
   SetColor(c, 0, 15);
@@ -118,6 +135,7 @@ ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block,
     // too, since it would give the motor no step count.
     const std::optional<int> stored = StoredByte(layout.parameter, value);
     if (!stored) {
+      if (c.keyboard.FromScript()) EndOnScriptedRefusal(c, layout, k, entry);
       Beep(c);
       entry.clear();
       continue;

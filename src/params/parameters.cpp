@@ -12,7 +12,7 @@ const std::vector<ParameterSpec> Specs = {
    "number of motor phases"},
   {ParameterKind::PhasePattern, "phase", 21, 8, "", 0, 255, 1, "0 to 255",
    "one bit per coil output; phase1 to phaseN for N phases"},
-  {ParameterKind::StepAngle, "resolution", 6, 1, "degrees per step", 1, 255, 10, ".1 to 25.5",
+  {ParameterKind::StepAngle, "resolution", 6, 1, "degrees per step", 1, 255, 10, "0.1 to 25.5",
    "motor resolution, kept in tenths of a degree"},
   {ParameterKind::StepDelay, "delay", 10, 1, "ms per step", 0, 255, 1, "0 to 255",
    "motor delay per step"},

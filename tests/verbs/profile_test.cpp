@@ -40,7 +40,7 @@ TEST(Profile, RefusedValueNamesTheAcceptedRange) {
   const ParsedAssignment a = ParseAssignment("resolution", ".04");
   EXPECT_FALSE(a.assignment);
   EXPECT_EQ(a.reason,
-            "resolution=.04 refused (out of range): accepted .1 to 25.5 degrees per step");
+            "resolution=.04 refused (out of range): accepted 0.1 to 25.5 degrees per step");
   EXPECT_EQ(ParseAssignment("baud", "4800").reason,
             "baud=4800 refused (not a speed): accepted 2400 or 9600");
 }
