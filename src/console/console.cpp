@@ -53,6 +53,10 @@ float ClockSeconds(Console& c) {
   return static_cast<float>(std::floor(seconds * 100.0) / 100.0);
 }
 
+void TellMessage(Console& c, const Text& line) {
+  if (c.tell) c.tell(line);
+}
+
 void EndProgram(Console& c, int exitCode) {
   c.files.CloseAllFiles();
   c.speaker.Silence();
@@ -68,6 +72,7 @@ void FatalErrorReport(Console& c, const Text& message) {
   c.speaker.Silence();
   c.screen.WriteLine("");
   c.screen.WriteLine(message + " in module " + ModuleName + " at address " + ReportAddress);
+  TellMessage(c, message);
   if (c.interactive) {
     c.screen.WriteLine("");
     c.screen.WriteText("Hit any key to return to system");

@@ -24,6 +24,10 @@ struct Console {
   // Brings the screen model to the terminal now (otherwise done while keys are awaited);
   // empty where nothing renders.
   std::function<void()> show;
+  // Receives each message that ends the run (a missing or refused image, a fatal error, a
+  // refused scripted entry) as one line; a redirected run also puts them on standard error.
+  // Empty where nobody listens.
+  std::function<void(const Text&)> tell;
 
   Console(Keyboard& keyboard, Clock& clock, Speaker& speaker, int directoryFd, bool interactive)
       : keyboard(keyboard),
@@ -47,6 +51,9 @@ void Beep(Console& c);
 void PlayTone(Console& c, int hz, double ticks);
 // Seconds since midnight with hundredths, single precision, in steps of a timer tick.
 float ClockSeconds(Console& c);
+
+// Hands the message line to whoever listens (Console::tell).
+void TellMessage(Console& c, const Text& line);
 
 // Closes all files, silences the tone, ends the run with the exit code (throws ProgramEnd).
 [[noreturn]] void EndProgram(Console& c, int exitCode);

@@ -18,6 +18,9 @@ class Keyboard {
   virtual Text PollKey() = 0;
   // Empties what is waiting (used before the key press of the fatal error report).
   virtual void Flush() {}
+  // The keys come from a pipe or a file, not from a person: a refused entry cannot be
+  // typed again, so it ends the run.
+  virtual bool FromScript() const { return false; }
 };
 
 // PC timer ticks: 18.2 a second.

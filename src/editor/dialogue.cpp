@@ -80,6 +80,7 @@ void RunDialogue(Console& c) {
     // A missing or refused image: its one line on a fresh row, nothing written.
     WriteLine(c, "");
     WriteLine(c, error.what());
+    TellMessage(c, error.what());
     EndProgram(c, exit_code::Failed);
   }
   // An image that cannot be replaced is reported now, not after every value was typed.

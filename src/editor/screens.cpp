@@ -71,13 +71,21 @@ void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, in
   SetColor(c, 7, 0);
 }
 
+// The value the slot receives: the resolution's tenths are formed from the single-precision
+// entry without a further rounding.
+double StoredValue(Parameter parameter, float value) {
+  return parameter == Parameter::StepAngle ? static_cast<double>(value) * 10
+                                           : static_cast<double>(value);
+}
+
 bool Refused(Parameter parameter, float value) {
   switch (parameter) {
     case Parameter::PhaseCount:
       return value > 8;
     case Parameter::StepAngle:
-      // A resolution of 0 would give the motor no step count.
-      return static_cast<double>(value) * 10 > 255 || value == 0;
+      // A resolution stored as 0 tenths would give the motor no step count.
+      return static_cast<double>(value) * 10 > 255 ||
+             RoundToLong(StoredValue(parameter, value)) == 0;
     case Parameter::StepDelay:
       return value > 255;
     case Parameter::GearRatio:
@@ -87,6 +95,41 @@ bool Refused(Parameter parameter, float value) {
       return false;
   }
   return false;
+}
+
+// What Refused lets through, for the message of a refused scripted entry.
+const char* AcceptedRange(Parameter parameter) {
+  switch (parameter) {
+    case Parameter::PhaseCount:
+      return "0 to 8";
+    case Parameter::StepAngle:
+      return "0.1 to 25.5";
+    case Parameter::StepDelay:
+      return "0 to 255";
+    case Parameter::GearRatio:
+      return "1 to 255";
+    case Parameter::PhasePattern:
+    case Parameter::BaudCode:
+      break;
+  }
+  return "";
+}
+
+// Keys from a script cannot type a refused entry again: the run ends at once with a line
+// naming the parameter (its label without the fill), the entry and the accepted range.
+[[noreturn]] void EndOnScriptedRefusal(Console& c, const ScreenLayout& layout, int k,
+                                       const Text& entry) {
+  Text name = layout.labelStart;
+  name.erase(name.find_last_not_of(".(: ") + 1);
+  if (layout.parameter == Parameter::PhasePattern) name += " " + std::to_string(k + 1);
+  const Text line = name + ": " + LeftTrim(entry) +
+                    " refused (accepted: " + AcceptedRange(layout.parameter) + "); nothing written";
+  SetColor(c, 7, 0);
+  WriteLine(c, "");
+  WriteLine(c, "");
+  WriteLine(c, line);
+  TellMessage(c, line);
+  EndProgram(c, exit_code::Failed);
 }
 
 // Two upper-case hexadecimal digits of a value from 0 to 255.
@@ -141,15 +184,13 @@ ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block, 
     }
     value = static_cast<float>(TextValue(entry));
     if (Refused(layout.parameter, value)) {
+      if (c.keyboard.FromScript()) EndOnScriptedRefusal(c, layout, k, entry);
       Beep(c);
       entry.clear();
       continue;
     }
 
-    // The tenths are formed from the single-precision entry without a further rounding.
-    const double stored = layout.parameter == Parameter::StepAngle ? static_cast<double>(value) * 10
-                                                                   : static_cast<double>(value);
-    block[layout.slot] = ByteText(RoundToLong(stored));
+    block[layout.slot] = ByteText(RoundToLong(StoredValue(layout.parameter, value)));
     WriteEcho(c, layout, entry, value);
     return ScreenResult::Accepted;
   }

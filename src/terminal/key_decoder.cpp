@@ -40,6 +40,52 @@ constexpr KeyCodes FunctionKey(int n) {
   return n == 11 ? KeyCodes{133, 135, 137, 139} : KeyCodes{134, 136, 138, 140};
 }
 
+// The keys of "ESC [ n ~" by their number n.
+struct TildeKey {
+  int number;
+  KeyCodes key;
+};
+constexpr TildeKey TildeKeys[] = {
+    {1, Home},
+    {7, Home},
+    {2, Insert},
+    {3, Delete},
+    {4, End},
+    {8, End},
+    {5, PageUp},
+    {6, PageDown},
+    {11, FunctionKey(1)},
+    {12, FunctionKey(2)},
+    {13, FunctionKey(3)},
+    {14, FunctionKey(4)},
+    {15, FunctionKey(5)},
+    {17, FunctionKey(6)},
+    {18, FunctionKey(7)},
+    {19, FunctionKey(8)},
+    {20, FunctionKey(9)},
+    {21, FunctionKey(10)},
+    {23, FunctionKey(11)},
+    {24, FunctionKey(12)},
+};
+
+// The keys of the letter endings of CSI and SS3.
+struct LetterKey {
+  unsigned char final;
+  KeyCodes key;
+};
+constexpr LetterKey LetterKeys[] = {
+    {'A', Up},
+    {'B', Down},
+    {'C', Right},
+    {'D', Left},
+    {'H', Home},
+    {'F', End},
+    {'P', FunctionKey(1)},
+    {'Q', FunctionKey(2)},
+    {'R', FunctionKey(3)},
+    {'S', FunctionKey(4)},
+};
+
 // The xterm modifier parameter: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8.
 Text WithModifiers(const KeyCodes& key, int modifier) {
   const int bits = modifier > 1 ? modifier - 1 : 0;
@@ -92,7 +138,7 @@ bool NumericParameters(const std::string& text, std::vector<int>& numbers) {
 
 void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
-  if (state_ != State::Ground && nowMs - lastByteMs_ >= EscapeTimeoutMs) Decide();
+  if (state_ != State::Ground && nowMs - lastByteMs_ >= delayMs_) Decide();
   lastByteMs_ = nowMs;
   for (char b : bytes) Byte(static_cast<unsigned char>(b));
 }
@@ -102,7 +148,7 @@ void KeyDecoder::EndOfInput() {
 }
 
 std::optional<Text> KeyDecoder::Next(std::int64_t nowMs) {
-  if (keys_.empty() && state_ != State::Ground && nowMs - lastByteMs_ >= EscapeTimeoutMs) Decide();
+  if (keys_.empty() && state_ != State::Ground && nowMs - lastByteMs_ >= delayMs_) Decide();
   if (keys_.empty()) return std::nullopt;
   Text key = std::move(keys_.front());
   keys_.pop_front();
@@ -111,7 +157,7 @@ std::optional<Text> KeyDecoder::Next(std::int64_t nowMs) {
 
 std::optional<std::int64_t> KeyDecoder::Deadline() const {
   if (state_ == State::Ground) return std::nullopt;
-  return lastByteMs_ + EscapeTimeoutMs;
+  return lastByteMs_ + delayMs_;
 }
 
 void KeyDecoder::Reset() {
@@ -140,6 +186,27 @@ void KeyDecoder::Byte(unsigned char b) {
     case State::Utf8:
       Utf8Byte(b);
       break;
+    case State::Mouse:
+      if (--mouseBytesLeft_ == 0) state_ = State::Ground;
+      break;
+    case State::String:
+    case State::StringEscape:
+      StringByte(b);
+      break;
+  }
+}
+
+void KeyDecoder::StringByte(unsigned char b) {
+  if (state_ == State::StringEscape) {
+    state_ = State::Ground;
+    if (b != '\\') EscapeByte(b);  // not a string terminator: a new sequence begins
+    return;
+  }
+  stringBegun_ = true;
+  if (b == 0x07 || b == 0x18 || b == 0x1A) {  // BEL ends it; CAN and SUB break it off
+    state_ = State::Ground;
+  } else if (b == 0x1B) {
+    state_ = State::StringEscape;
   }
 }
 
@@ -173,6 +240,10 @@ void KeyDecoder::EscapeByte(unsigned char b) {
     state_ = b == '[' ? State::Csi : State::Ss3;
     params_.clear();
     odd_ = false;
+  } else if (b == ']' || b == 'P' || b == '_') {  // OSC, DCS, APC
+    state_ = State::String;
+    stringLetter_ = b;
+    stringBegun_ = false;
   } else if (b == 0x1B) {
     Emit("\x1b");  // the first ESC was Escape; the second one waits
     state_ = State::Escape;
@@ -210,6 +281,11 @@ void KeyDecoder::SequenceByte(unsigned char b) {
       params_.push_back(static_cast<char>(b));
     else
       odd_ = true;
+  } else if (state_ == State::Csi && b == 'M' && params_.empty() && !odd_) {
+    state_ = State::Mouse;  // X10 mouse report: three bytes follow
+    mouseBytesLeft_ = 3;
+  } else if (state_ == State::Csi && (b == 'M' || b == 'm') && params_.rfind('<', 0) == 0) {
+    state_ = State::Ground;  // SGR mouse report
   } else if (b >= 0x40 && b <= 0x7E) {
     FinishSequence(b);
     state_ = State::Ground;
@@ -229,41 +305,14 @@ void KeyDecoder::FinishSequence(unsigned char final) {
   const bool ss3 = state_ == State::Ss3;
   if (final == '~' && !ss3) {
     const int modifier = p.size() > 1 ? p[1] : 1;
-    const int n = p[0];
-    if (n == 1 || n == 7) return Emit(WithModifiers(Home, modifier));
-    if (n == 2) return Emit(WithModifiers(Insert, modifier));
-    if (n == 3) return Emit(WithModifiers(Delete, modifier));
-    if (n == 4 || n == 8) return Emit(WithModifiers(End, modifier));
-    if (n == 5) return Emit(WithModifiers(PageUp, modifier));
-    if (n == 6) return Emit(WithModifiers(PageDown, modifier));
-    if (n >= 11 && n <= 15) return Emit(WithModifiers(FunctionKey(n - 10), modifier));
-    if (n >= 17 && n <= 21) return Emit(WithModifiers(FunctionKey(n - 11), modifier));
-    if (n == 23 || n == 24) return Emit(WithModifiers(FunctionKey(n - 12), modifier));
+    for (const auto& k : TildeKeys)
+      if (k.number == p[0]) return Emit(WithModifiers(k.key, modifier));
     return Emit(UnknownKey);
   }
   // Letter forms: "ESC [ 1 ; m X" for a modified key, and in SS3 also "ESC O m X".
   const int modifier = p.size() > 1 ? p[1] : (ss3 ? p[0] : 1);
-  switch (final) {
-    case 'A':
-      return Emit(WithModifiers(Up, modifier));
-    case 'B':
-      return Emit(WithModifiers(Down, modifier));
-    case 'C':
-      return Emit(WithModifiers(Right, modifier));
-    case 'D':
-      return Emit(WithModifiers(Left, modifier));
-    case 'H':
-      return Emit(WithModifiers(Home, modifier));
-    case 'F':
-      return Emit(WithModifiers(End, modifier));
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return Emit(WithModifiers(FunctionKey(final - 'P' + 1), modifier));
-    default:
-      break;
-  }
+  for (const auto& k : LetterKeys)
+    if (k.final == final) return Emit(WithModifiers(k.key, modifier));
   if (!ss3 && final == 'Z') return Emit(Extended(15));  // Shift+Tab
   // The numeric keypad in application mode, as a terminal may have been left by another
   // program: Enter, '=' and "*+,-./0123456789".
@@ -331,6 +380,12 @@ void KeyDecoder::Decide() {
     case State::Utf8:
       Emit(alt_ ? UnknownKey : Text(1, static_cast<char>(UnrepresentableCode)));
       break;
+    case State::String:
+      if (!stringBegun_) Emit(AltKey(stringLetter_));  // ESC and the letter alone: Alt
+      break;
+    case State::Mouse:
+    case State::StringEscape:
+      break;  // a report or a string broken off: dropped
   }
   state_ = State::Ground;
 }

@@ -24,13 +24,18 @@ int AnsiColor(int palette) {
   return Ansi[palette & 7];
 }
 
-std::string CellAttributes(const Cell& cell, bool color) {
+std::string CellAttributes(const Cell& cell, Palette palette) {
   const bool blink = cell.foreground >= 16;
   const bool bright = (cell.foreground & 8) != 0;
   std::string sgr = "\x1b[0";
-  if (color) {
+  if (palette == Palette::Sixteen) {
     if (blink) sgr += ";5";
     sgr += ";" + std::to_string((bright ? 90 : 30) + AnsiColor(cell.foreground));
+    sgr += ";" + std::to_string(40 + AnsiColor(cell.background));
+  } else if (palette == Palette::Eight) {
+    if (bright) sgr += ";1";
+    if (blink) sgr += ";5";
+    sgr += ";" + std::to_string(30 + AnsiColor(cell.foreground));
     sgr += ";" + std::to_string(40 + AnsiColor(cell.background));
   } else {
     if (bright) sgr += ";1";
@@ -54,7 +59,12 @@ std::string Renderer::Frame(const Screen& screen, int rows) {
   std::string out;
   const bool full = !valid_ || rows != rows_;
   if (full) {
-    out = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+    out = "\x1b[?25l\x1b[0m";
+    if (!drawn_ && style_.scrollRows > 0)  // from the bottom row, each line feed scrolls
+      out +=
+          "\x1b[999;1H" + std::string(static_cast<std::size_t>(style_.scrollRows), '\n') + "\x1b[H";
+    else
+      out += "\x1b[H\x1b[2J";
     attributes_ = "\x1b[0m";
     cursorRow_ = 1;
     cursorColumn_ = 1;
@@ -65,7 +75,7 @@ std::string Renderer::Frame(const Screen& screen, int rows) {
       Cell& shown = last_[r - 1][c - 1];
       if (!full && shown == cell) continue;
       if (cursorRow_ != r || cursorColumn_ != c) out += MoveTo(r, c);
-      std::string attributes = CellAttributes(cell, style_.color);
+      std::string attributes = CellAttributes(cell, style_.palette);
       if (attributes != attributes_) {
         out += attributes;
         attributes_ = std::move(attributes);
@@ -83,8 +93,17 @@ std::string Renderer::Frame(const Screen& screen, int rows) {
   return out;
 }
 
+int Renderer::LastShownRow() const {
+  int last = 0;
+  for (int r = 1; r <= rows_; ++r)
+    if (!std::all_of(last_[r - 1].begin(), last_[r - 1].end(), BlankCell)) last = r;
+  return last;
+}
+
 std::string Renderer::Finish(const Screen& screen) const {
   std::string out = "\x1b[0m";
+  if (const int last = LastShownRow(); drawn_ && last < rows_)
+    out += MoveTo(last + 1, 1) + "\x1b[J";
   int row = screen.Row();
   int column = screen.Column();
   if (column > ScreenColumns) {  // a full row waiting for its line end
@@ -100,12 +119,45 @@ std::string Renderer::Finish(const Screen& screen) const {
 
 std::string Renderer::Abandon() const {
   if (!drawn_) return "";
-  int last = 0;
-  for (int r = 1; r <= rows_; ++r)
-    if (!std::all_of(last_[r - 1].begin(), last_[r - 1].end(), BlankCell)) last = r;
+  const int last = LastShownRow();
   std::string out = "\x1b[0m";
-  if (last > 0) out += MoveTo(last, 1) + "\n";
-  return out + "\x1b[?25h";
+  out += last > 0 ? MoveTo(last, 1) + "\n" : MoveTo(1, 1);
+  return out + "\x1b[J\x1b[?25h";
+}
+
+std::string NoticeText(const std::string& text, int columns) {
+  columns = std::max(columns, 1);
+  std::vector<std::string> lines(1);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end;
+    while (!word.empty()) {
+      std::string& line = lines.back();
+      const std::size_t room = static_cast<std::size_t>(columns) - line.size();
+      const std::size_t needed = word.size() + (line.empty() ? 0 : 1);
+      if (needed <= room) {
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+      } else if (line.empty()) {  // wider than the terminal: cut
+        line = word.substr(0, room);
+        word.erase(0, room);
+        lines.emplace_back();
+      } else {
+        lines.emplace_back();
+      }
+    }
+  }
+  if (lines.back().empty() && lines.size() > 1) lines.pop_back();
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
+  return out;
 }
 
 std::string PlainScreenText(const Screen& screen) {

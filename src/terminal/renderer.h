@@ -4,25 +4,35 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
 namespace quendal {
 
+// The colours a terminal can show.
+enum class Palette {
+  Sixteen,  // foreground 0 to 7 as 30 to 37, 8 to 15 as 90 to 97
+  Eight,    // bright foregrounds as bold with the normal colour
+  None,     // no colour sequences: reverse video where the background is not black, bold
+            // where the foreground is bright (also the NO_COLOR style)
+};
+
 struct RenderStyle {
-  // False (NO_COLOR): no colour sequences; reverse video where the background is not
-  // black, bold where the foreground is bright.
-  bool color = true;
+  Palette palette = Palette::Sixteen;
   // False: ASCII stand-ins for the code page 437 glyphs.
   bool utf8 = true;
+  // Rows of the terminal. The first frame scrolls them all into the terminal's scrollback
+  // instead of erasing what it showed; 0: the first frame erases.
+  int scrollRows = 0;
 };
 
 // The ANSI colour (0 to 7) of the low three bits of a palette colour.
 int AnsiColor(int palette);
 // The complete select-graphic-rendition sequence for a cell's colours, starting from reset:
-// foreground 0 to 7 as 30 to 37, 8 to 15 as 90 to 97, 16 and up blinking (5); the
-// background's low three bits as 40 to 47.
-std::string CellAttributes(const Cell& cell, bool color);
+// the foreground as the palette allows, 16 and up blinking (5); the background's low three
+// bits as 40 to 47.
+std::string CellAttributes(const Cell& cell, Palette palette);
 // The bytes of one cell's glyph.
 std::string Glyph(unsigned char code, bool utf8);
 
@@ -32,13 +42,15 @@ class Renderer {
 
   // The bytes that bring the terminal from the last frame to this screen, rows 1 to rows
   // (24 on a 24-row terminal, else 25). The first frame, the first after Invalidate and one
-  // with another row count clear the terminal, hide its cursor and draw every cell; the
-  // others write only the cells that changed, and nothing when none did.
+  // with another row count clear the terminal (the first one by scrolling, when the style
+  // says so), hide its cursor and draw every cell; the others write only the cells that
+  // changed, and nothing when none did.
   std::string Frame(const Screen& screen, int rows = ScreenRows);
   // The next frame redraws everything (a resize, a return from being stopped).
   void Invalidate() { valid_ = false; }
 
-  // Hands the terminal back with the last frame left standing: colours reset, the cursor
+  // Hands the terminal back with the last frame left standing: colours reset, the blank
+  // rows below the last non-blank one cleared in the terminal's own colours, the cursor
   // shown at the screen's output position, where the shell prompt then follows.
   std::string Finish(const Screen& screen) const;
   // The same for an end that does not come from the program (a signal): the cursor goes to
@@ -47,6 +59,8 @@ class Renderer {
   std::string Abandon() const;
 
  private:
+  int LastShownRow() const;
+
   RenderStyle style_;
   bool valid_ = false;
   bool drawn_ = false;
@@ -57,6 +71,10 @@ class Renderer {
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
 };
+
+// Text on an emptied terminal of the given width, in the terminal's own colours, broken
+// into lines between words only (a word wider than the terminal is cut).
+std::string NoticeText(const std::string& text, int columns);
 
 // The screen as plain text: rows 1 to the last non-blank one, trailing blanks trimmed,
 // glyphs as UTF-8, each row ended by a line feed.

@@ -254,6 +254,9 @@ RefusalCase{"Resolution26",              {},          ToResolution,            "
 RefusalCase{"Resolution999",             {},          ToResolution,            "999", 11, "Motor Resolution in degree(1.8):",  3},
 RefusalCase{"Resolution0",               {},          ToResolution,            "0",   11, "Motor Resolution in degree(1.8):",  3},
 RefusalCase{"ResolutionPoint",           {},          ToResolution,            ".",   11, "Motor Resolution in degree(1.8):",  3},
+// Entries that would be stored as 0 tenths.
+RefusalCase{"Resolution001",             {},          ToResolution,            ".01", 11, "Motor Resolution in degree(1.8):",  3},
+RefusalCase{"Resolution004",             {},          ToResolution,            ".04", 11, "Motor Resolution in degree(1.8):",  3},
 RefusalCase{"CurrentResolution0",        {{6, "00"}}, ToResolution,            "",    11, "Motor Resolution in degree(  0):",  3},
 RefusalCase{"Delay256",                  {},          ToResolution + "\r",     "256", 12, "Motor Delay Speed(mS/step)( 10):",  3},
 RefusalCase{"Gear0",                     {},          ToResolution + "\r\r",   "0",   13, "Gear Reduction Ratio......(  1):",  3},
@@ -261,6 +264,42 @@ RefusalCase{"Gear256",                   {},          ToResolution + "\r\r",   "
 RefusalCase{"CurrentGear0",              {{7, "00"}}, ToResolution + "\r\r",   "",    13, "Gear Reduction Ratio......(  0):",  3}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// Keys from a pipe cannot type a refused entry again: the run ends at once, no bell, the
+// line on the screen and handed to the listener, nothing written.
+TEST(Dialogue, RefusedScriptedEntryEndsTheRunAtOnce) {
+  struct Case {
+    Slots changes;
+    std::string keys;
+    Text line;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{}, "9\r", "Motor Phases number: 9 refused (accepted: 0 to 8); nothing written"},
+      {{}, ToResolution + "26\r",
+       "Motor Resolution in degree: 26 refused (accepted: 0.1 to 25.5); nothing written"},
+      {{}, ToResolution + "\r256\r",
+       "Motor Delay Speed(mS/step): 256 refused (accepted: 0 to 255); nothing written"},
+      {{{7, "00"}}, ToResolution + "\r\r\r",  // the current value itself refused
+       "Gear Reduction Ratio: 0 refused (accepted: 1 to 255); nothing written"},
+  };
+  // clang-format on
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.line);
+    DialogueRun run(With(SampleSlots, t.changes), t.keys + "\r\r\r\r\r\r");
+    run.rig.keyboard.fromScript = true;
+    std::vector<Text> told;
+    run.rig.console.tell = [&](const Text& line) { told.push_back(line); };
+    EXPECT_EQ(run.Run(), exit_code::Failed);
+    EXPECT_EQ(told, std::vector<Text>{t.line});
+    EXPECT_TRUE(run.Sounds().empty());
+    bool shown = false;
+    for (int row = 1; row <= ScreenRows; ++row) shown = shown || run.rig.RowTrimmed(row) == t.line;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(run.Image(), run.image);
+    EXPECT_FALSE(run.rig.dir.Exists("actual.hex"));
+  }
+}
 
 TEST(Dialogue, RefusedEntryLeavesTheSlotAndTheNextEntryIsStored) {
   DialogueRun run(SampleSlots, std::string(7, '\r') + "0\r7\r\r");

@@ -578,6 +578,55 @@ TEST_F(RunCommandTest, OtherTextsAreIllegal) {
   EXPECT_FALSE(dir.Exists(name));
 }
 
+// The permission check made before any value is typed: the working folder, the image and
+// the folder the image's name leads to must all be writable by this user.
+TEST_F(FileTest, CheckReplaceableFindsWhatPermissionsForbid) {
+  struct Case {
+    const char* name;
+    const char* image;       // the name checked, inside the folder "work"
+    fs::perms workFolder;    // of "work", where the working file goes
+    fs::perms imageFile;     // of work/QUEN-DAL.HEX
+    fs::perms targetFolder;  // of "other", where work/link.hex points
+    const char* expected;
+  };
+  const fs::perms all = fs::perms::all, rx = fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                       fs::perms::others_write;
+  const fs::perms r = fs::perms::owner_read | fs::perms::others_read;
+  // clang-format off
+  const Case cases[] = {
+      {"all writable",            "QUEN-DAL.HEX", all, rw, all, "(no fatal error)"},
+      {"no image yet",            "missing.hex",  all, rw, all, "(no fatal error)"},
+      {"read-only folder",        "QUEN-DAL.HEX", rx,  rw, all, "Permission denied"},
+      {"read-only image",         "QUEN-DAL.HEX", all, r,  all, "Permission denied"},
+      {"link to read-only folder", "link.hex",    all, rw, rx,  "Permission denied"},
+      {"link to writable folder", "link.hex",     all, rw, all, "(no fatal error)"},
+  };
+  // clang-format on
+  fs::create_directory(dir.path / "work");
+  fs::create_directory(dir.path / "other");
+  dir.Write("work/QUEN-DAL.HEX", "x");
+  dir.Write("other/QUEN-DAL.HEX", "x");
+  fs::permissions(dir.path / "other/QUEN-DAL.HEX", rw);
+  fs::create_symlink("../other/QUEN-DAL.HEX", dir.path / "work/link.hex");
+  const int work = ::open((dir.path / "work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(work, 0);
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    fs::permissions(dir.path / "work/QUEN-DAL.HEX", t.imageFile);
+    fs::permissions(dir.path / "work", t.workFolder);
+    fs::permissions(dir.path / "other", t.targetFolder);
+    EXPECT_EQ(
+        InChildProcess(AsOrdinaryUser(dir.path),
+                       [&] { return FatalMessage([&] { CheckReplaceable(work, t.image); }); }),
+        t.expected);
+  }
+  ::close(work);
+  fs::permissions(dir.path / "work", all);
+  fs::permissions(dir.path / "other", all);
+}
+
 }  // namespace
 TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
   dir.Write("QUEN-DAL.HEX", ":old\r\n");

@@ -73,6 +73,9 @@ class FakeKeyboard : public Keyboard {
 
   // Counts the calls; the scripted keys stay, as keys typed after the flush.
   void Flush() override { ++flushes; }
+  // Set: the keys stand for a pipe or a file rather than a person.
+  bool FromScript() const override { return fromScript; }
+  bool fromScript = false;
 
   bool Done() const { return steps_.empty(); }
   int pollsAfterScript = 0;

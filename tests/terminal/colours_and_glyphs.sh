@@ -25,11 +25,37 @@ done
 [ "$seen_solid" = yes ] || fail "the solid cursor block never showed in column 34"
 [ "$seen_shade" = yes ] || fail "the shade cursor block never showed in column 34"
 
-# A typed digit shows in the field; Escape then ends the dialogue.
+# A typed digit shows in the field; Escape then ends the dialogue. (The terminal types of
+# the table below follow.)
 send_keys 3
 wait_for_text "Motor Phases number........( 4): 3" 3 || fail "the typed 3 does not show at column 34"
 send_keys Escape
 rc=$(wait_for_exit) || fail "the program did not end"
 [ "$rc" = 1 ] || fail "exit code $rc, expected 1"
 check_modes_restored
+
+# The colours each terminal type's entry allows: 16 as above; 8, where a bright foreground
+# is bold with the normal colour; none, where reverse video and bold stand in. A type with
+# no entry keeps the 16 colours. tmux shows each as the sequences it received.
+# TERM | title bar start | label start | colour sequences allowed
+while IFS='|' read -r term title label colours; do
+  start_program "TERM=$term"
+  wait_for_text "Motor Phases number" || fail "[$term] the first field was not shown"
+  escapes=$(screen_escapes)
+  row 1 | grep -qF "$title <QUENDAL-CFG 1.0>" || fail "[$term] title bar: $(row 1 | cat -v)"
+  row 5 | grep -qF "${label}Motor Phases number" || fail "[$term] label: $(row 5 | cat -v)"
+  if [ "$colours" = no ] && printf '%s\n' "$escapes" | grep -q "${esc}\[\(3[0-7]\|4[0-7]\|9[0-7]\)m"; then
+    fail "[$term] colour sequences: $(row 1 | cat -v)"
+  fi
+  send_keys Escape
+  rc=$(wait_for_exit) || fail "[$term] the program did not end"
+  [ "$rc" = 1 ] || fail "[$term] exit code $rc, expected 1"
+  check_modes_restored
+done << TABLE
+vt100|${esc}[1m${esc}[7m|${esc}[1m|no
+vt220|${esc}[1m${esc}[7m|${esc}[1m|no
+xterm-mono|${esc}[1m${esc}[7m|${esc}[1m|no
+xterm|${esc}[1m${esc}[37m${esc}[44m|${esc}[1m${esc}[31m|yes
+quendal-no-such-terminal|${esc}[97m${esc}[44m|${esc}[91m|yes
+TABLE
 echo "PASS"

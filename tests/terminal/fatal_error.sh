@@ -23,4 +23,31 @@ rc=$(wait_for_exit) || fail "the program did not end after the key"
 check_modes_restored
 [ "$(pane cursor_flag)" = 1 ] || fail "the cursor is not shown again"
 [ "$(cksum < "$SCRATCH/QUEN-DAL.HEX")" = "$image_before" ] || fail "the image changed"
+rmdir "$SCRATCH/actual.hex"
+
+# An image that cannot be replaced is reported before the first field, so that no typing
+# is lost: a read-only folder, a read-only image.
+if set_other_user; then
+  for row in "folder:555:644" "image:755:444"; do
+    IFS=: read -r name folder image <<<"$row"
+    rm -rf "$SCRATCH/work"
+    mkdir "$SCRATCH/work"
+    cp "$SOURCE/data/QUEN-DAL.HEX" "$SCRATCH/work/" 2> /dev/null || cp "$SCRATCH/QUEN-DAL.HEX" "$SCRATCH/work/"
+    chmod "$image" "$SCRATCH/work/QUEN-DAL.HEX"
+    chmod "$folder" "$SCRATCH/work"
+    BEFORE="cd work" start_program
+    wait_for_text "Hit any key to return to system" 5 || fail "[$name] no report before the first field"
+    screen_text | grep -q "Motor Phases" && fail "[$name] a field was shown"
+    [ "$(screen_row 5)" = "Permission denied in module QUENDCFG at address 0001:0100" ] ||
+      fail "[$name] row 5: $(screen_row 5)"
+    sleep 1
+    send_keys x
+    rc=$(wait_for_exit) || fail "[$name] the program did not end after the key"
+    [ "$rc" = 2 ] || fail "[$name] exit code $rc, expected 2"
+    check_modes_restored
+    [ -z "$(ls -A "$SCRATCH/work" | grep -vx QUEN-DAL.HEX)" ] || fail "[$name] files were written"
+    chmod 755 "$SCRATCH/work"
+  done
+  AS_USER=
+fi
 echo "PASS"

@@ -16,7 +16,9 @@ Text Chr(int code) {
   return Text(1, static_cast<char>(code));
 }
 
-enum class Feeding { Whole, ByteByByte, Spaced30Ms };
+// Spaced: each byte a little less than the escape delay after the one before, as on a slow
+// remote link.
+enum class Feeding { Whole, ByteByByte, Spaced };
 
 // Keys of the bytes fed in one of the three ways, the end of input following.
 std::vector<Text> Decode(const std::string& bytes, Feeding feeding, bool utf8 = true) {
@@ -33,7 +35,7 @@ std::vector<Text> Decode(const std::string& bytes, Feeding feeding, bool utf8 = 
     for (char b : bytes) {
       decoder.Feed(std::string_view(&b, 1), now);
       drain();
-      if (feeding == Feeding::Spaced30Ms) now += 30;
+      if (feeding == Feeding::Spaced) now += EscapeTimeoutMs - 10;
     }
   }
   decoder.EndOfInput();
@@ -78,10 +80,18 @@ const std::vector<DecodeCase> Cases = {
     {"\x1b[Z", {Ext(15)}},
     // Unknown but well-formed sequences: one key each, never printable characters.
     {"\x1b[200~x", {UnknownKey, "x"}},
-    {"\x1b[<0;10;5M", {UnknownKey}},
     {"\x1b[?1;2c\x1b[99X\x1bOE", {UnknownKey, UnknownKey, UnknownKey}},
     {"\x1b[" + std::string(40, '9') + "~", {UnknownKey}},
     {"\x1b[[Z", {UnknownKey}},
+    // Mouse reports and the strings of terminal replies give no key.
+    {"\x1b[M !!7", {"7"}},                // X10: three bytes after ESC [ M
+    {"\x1b[M\x1b\xff\r8", {"8"}},          // any three bytes, even ESC and CR
+    {"\x1b[<0;10;5M\x1b[<0;10;5m9", {"9"}},  // SGR press and release
+    {"\x1b]11;rgb:0000/0000/0000\x07" "1", {"1"}},  // OSC ended by BEL
+    {"\x1b]0;title\x1b\\" "2", {"2"}},             // OSC ended by ST
+    {"\x1bP1$r0m\x1b\\\x1b_app\x1b\\" "3", {"3"}},  // DCS, APC
+    {"\x1b]52;c;abc\x1b[A", {Ext(72)}},  // an ESC that is no ST begins a new sequence
+    {"\x1b]", {Ext(27)}},                // Alt+] when nothing follows
     // A sequence broken off by a byte that cannot belong to it: one key, then that byte.
     {"\x1b[1\r", {UnknownKey, "\r"}},
     {"\x1b[1;5", {UnknownKey}},  // cut off by the end of input
@@ -115,7 +125,7 @@ TEST(KeyDecoder, TableGivesTheSameKeysHoweverTheBytesAreSplit) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
     EXPECT_EQ(Decode(c.bytes, Feeding::Whole), c.keys);
     EXPECT_EQ(Decode(c.bytes, Feeding::ByteByByte), c.keys);
-    EXPECT_EQ(Decode(c.bytes, Feeding::Spaced30Ms), c.keys);
+    EXPECT_EQ(Decode(c.bytes, Feeding::Spaced), c.keys);
   }
 }
 
@@ -133,6 +143,11 @@ TEST(KeyDecoder, LoneEscapeIsDecidedByTheTimeout) {
   EXPECT_EQ(decoder.Next(100 + EscapeTimeoutMs), Text("\x1b"));
   EXPECT_EQ(decoder.Deadline(), std::nullopt);
   EXPECT_EQ(decoder.Next(1000), std::nullopt);
+
+  KeyDecoder quick(true, 25);  // ESCDELAY=25
+  quick.Feed("\x1b", 100);
+  EXPECT_EQ(quick.Next(124), std::nullopt);
+  EXPECT_EQ(quick.Next(125), Text("\x1b"));
 }
 
 TEST(KeyDecoder, BytesAfterTheTimeoutStartAfresh) {

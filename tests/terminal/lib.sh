@@ -41,7 +41,9 @@ cp "$SOURCE/data/QUEN-DAL.HEX" "$SCRATCH/" || exit 1
 # PANE_ROWS (default 80x25) with the given environment, ending an earlier one. The wrapper
 # keeps the terminal modes before and after (stty -g), the program's pid and its exit
 # status ($?, 128 + N after signal N), then keeps the pane open so that the final screen
-# can be read.
+# can be read. BEFORE: a shell command run first in the pane; REDIRECT: redirections of
+# the program's output (relative to the scratch directory); AS_USER: a command prefix the
+# program runs under (set_other_user).
 start_program() {
   tmux -L "$SOCKET" kill-server 2> /dev/null
   STARTS=$((STARTS + 1))
@@ -49,15 +51,31 @@ start_program() {
   rm -f "$SCRATCH/rc" "$SCRATCH/stty.before" "$SCRATCH/stty.after" "$SCRATCH/pid"
   {
     echo "cd '$SCRATCH' || exit"
-    echo "stty -g > stty.before"
-    echo "env TERM=tmux-256color LANG=C.UTF-8 $* sh -c 'echo \$\$ > pid; exec \"\$0\"' '$PROGRAM'"
-    echo "echo \$? > rc.tmp; mv rc.tmp rc"
-    echo "stty -g > stty.after"
+    echo "ulimit -c 0"  # a signal that dumps core leaves no core file
+    echo "stty -g > '$SCRATCH/stty.before'"
+    echo "${BEFORE:-}"
+    echo "${AS_USER:-} env TERM=tmux-256color LANG=C.UTF-8 $* sh -c 'echo \$\$ > \"$SCRATCH/pid\"; exec \"\$0\"' '$PROGRAM' ${REDIRECT:-}"
+    echo "echo \$? > '$SCRATCH/rc.tmp'; mv '$SCRATCH/rc.tmp' '$SCRATCH/rc'"
+    echo "stty -g > '$SCRATCH/stty.after'"
     echo "exec sleep 600"
   } > "$SCRATCH/run.sh"
+  # Like most terminal emulators, what an erase removes is gone, not kept in the history.
   tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
+    set -gq scroll-on-clear off \; \
     new-session -d -s "$SESSION" -x "${PANE_COLUMNS:-80}" -y "${PANE_ROWS:-25}" "sh '$SCRATCH/run.sh'" ||
     fail "tmux did not start"
+}
+
+# Where the tests run as root, AS_USER runs the program as nobody, for whom permission
+# bits count; the scratch directory is then opened to that user.
+set_other_user() {
+  AS_USER=
+  if [ "$(id -u)" = 0 ]; then
+    command -v setpriv > /dev/null || return 1
+    chmod 755 "$SCRATCH"
+    chmod -R a+rwX "$SCRATCH"
+    AS_USER="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  fi
 }
 
 send_keys() { tmux -L "$SOCKET" send-keys -t "$SESSION" "$@"; }

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "terminal/terminfo.h"
 #include "text/cp437.h"
 
 namespace quendal {
@@ -27,6 +31,20 @@ TEST(RendererFrame, FirstFrameClearsHidesTheCursorAndDrawsEveryCell) {
   for (int row = 2; row <= 25; ++row)
     expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   EXPECT_EQ(renderer.Frame(screen), expected);
+}
+
+TEST(RendererFrame, FirstFrameCanScrollTheTerminalsLinesAwayInsteadOfErasingThem) {
+  Screen screen;
+  RenderStyle style;
+  style.scrollRows = 30;  // a terminal of 30 rows
+  Renderer renderer(style);
+  const std::string scroll = "\x1b[?25l\x1b[0m\x1b[999;1H" + std::string(30, '\n') + "\x1b[H";
+  const std::string first = renderer.Frame(screen);
+  EXPECT_EQ(first.rfind(scroll, 0), 0u);
+  EXPECT_EQ(first.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(WithoutSequences(first.substr(scroll.size())), std::string(80 * 25, ' '));
+  renderer.Invalidate();  // later redraws erase: the lines before are in the scrollback
+  EXPECT_EQ(renderer.Frame(screen).rfind(FullFramePrefix, 0), 0u);
 }
 
 TEST(RendererFrame, WritesOnlyTheCellsThatChanged) {
@@ -90,24 +108,42 @@ TEST(RendererColours, PaletteToAnsi) {
   }
   struct Case {
     int foreground, background;
-    std::string color, noColor;
+    std::string sixteen, eight, none;
   };
+  // clang-format off
   const Case cases[] = {
-      {7, 0, "\x1b[0;37;40m", "\x1b[0m"},         // normal colours
-      {15, 1, "\x1b[0;97;44m", "\x1b[0;1;7m"},    // title bar
-      {1, 15, "\x1b[0;34;47m", "\x1b[0;7m"},      // notice lines: 15 shows as light grey
-      {12, 0, "\x1b[0;91;40m", "\x1b[0;1m"},      // labels
-      {0, 7, "\x1b[0;30;47m", "\x1b[0;7m"},       // entry field
-      {20, 3, "\x1b[0;5;31;46m", "\x1b[0;5;7m"},  // 16 up blinks
-      {30, 14, "\x1b[0;5;93;43m", "\x1b[0;1;5;7m"},
-      {8, 8, "\x1b[0;90;40m", "\x1b[0;1m"},  // background 8 shows as black
+      {7, 0,   "\x1b[0;37;40m",   "\x1b[0;37;40m",     "\x1b[0m"},      // normal colours
+      {15, 1,  "\x1b[0;97;44m",   "\x1b[0;1;37;44m",   "\x1b[0;1;7m"},  // title bar
+      {1, 15,  "\x1b[0;34;47m",   "\x1b[0;34;47m",     "\x1b[0;7m"},    // 15 shows as grey
+      {12, 0,  "\x1b[0;91;40m",   "\x1b[0;1;31;40m",   "\x1b[0;1m"},    // labels
+      {0, 7,   "\x1b[0;30;47m",   "\x1b[0;30;47m",     "\x1b[0;7m"},    // entry field
+      {20, 3,  "\x1b[0;5;31;46m", "\x1b[0;5;31;46m",   "\x1b[0;5;7m"},  // 16 up blinks
+      {30, 14, "\x1b[0;5;93;43m", "\x1b[0;1;5;33;43m", "\x1b[0;1;5;7m"},
+      {8, 8,   "\x1b[0;90;40m",   "\x1b[0;1;30;40m",   "\x1b[0;1m"},    // background 8: black
   };
+  // clang-format on
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.foreground) + " on " + std::to_string(c.background));
     const Cell cell{'x', static_cast<std::uint8_t>(c.foreground),
                     static_cast<std::uint8_t>(c.background)};
-    EXPECT_EQ(CellAttributes(cell, true), c.color) << c.foreground << " on " << c.background;
-    EXPECT_EQ(CellAttributes(cell, false), c.noColor) << c.foreground << " on " << c.background;
+    EXPECT_EQ(CellAttributes(cell, Palette::Sixteen), c.sixteen);
+    EXPECT_EQ(CellAttributes(cell, Palette::Eight), c.eight);
+    EXPECT_EQ(CellAttributes(cell, Palette::None), c.none);
   }
+}
+
+// The palette from the terminfo entries Debian's base set of terminal types holds.
+TEST(RendererColours, PaletteOfTheTerminalTypeFromTerminfo) {
+  const std::pair<const char*, std::optional<Palette>> cases[] = {
+      {"xterm-256color", Palette::Sixteen},
+      {"xterm", Palette::Eight},
+      {"linux", Palette::Eight},
+      {"vt100", Palette::None},
+      {"vt220", Palette::None},
+      {"xterm-mono", Palette::None},
+      {"quendal-no-such-terminal", std::nullopt},
+  };
+  for (const auto& [term, palette] : cases) EXPECT_EQ(TerminfoPalette(term), palette) << term;
 }
 
 TEST(RendererColours, NoColorFrameHasNoColourSequenceAndTheSameLayout) {
@@ -118,8 +154,8 @@ TEST(RendererColours, NoColorFrameHasNoColourSequenceAndTheSameLayout) {
   screen.WriteText("Label:");
   screen.SetColor(0, 7);
   screen.WriteText("  \xfe");
-  Renderer colour({true, true});
-  Renderer plain({false, true});
+  Renderer colour({Palette::Sixteen, true});
+  Renderer plain({Palette::None, true});
   const std::string withColour = colour.Frame(screen);
   const std::string without = plain.Frame(screen);
   EXPECT_EQ(WithoutSequences(without), WithoutSequences(withColour));
@@ -164,19 +200,24 @@ TEST(RendererGlyphs, CodePage437AsUtf8OrAscii) {
   EXPECT_EQ(high.size(), 128u);
 }
 
-TEST(RendererEnd, FinishShowsTheCursorAtTheOutputPosition) {
+TEST(RendererEnd, FinishClearsTheBlankRowsBelowAndShowsTheCursorAtTheOutputPosition) {
   Screen screen;
   Renderer renderer({});
   screen.PlaceCursor(6, 1);
   screen.WriteLine("Program aborted by user!");
   renderer.Frame(screen);
-  EXPECT_EQ(renderer.Finish(screen), "\x1b[0m\x1b[7;1H\x1b[?25h");
+  EXPECT_EQ(renderer.Finish(screen), "\x1b[0m\x1b[7;1H\x1b[J\x1b[7;1H\x1b[?25h");
   screen.PlaceCursor(10, 1);
   screen.WriteText(std::string(80, '-'));  // a full row waits for its line end
-  EXPECT_EQ(renderer.Finish(screen), "\x1b[0m\x1b[11;1H\x1b[?25h");
+  renderer.Frame(screen);
+  EXPECT_EQ(renderer.Finish(screen), "\x1b[0m\x1b[11;1H\x1b[J\x1b[11;1H\x1b[?25h");
   screen.PlaceCursor(25, 3);  // below the rows a 24-row terminal shows
   renderer.Frame(screen, 24);
-  EXPECT_EQ(renderer.Finish(screen), "\x1b[0m\x1b[24;1H\n\x1b[?25h");
+  EXPECT_EQ(renderer.Finish(screen), "\x1b[0m\x1b[11;1H\x1b[J\x1b[24;1H\n\x1b[?25h");
+  screen.PlaceCursor(24, 1);  // the last row shown is not blank: nothing to clear
+  screen.WriteText("x");
+  renderer.Frame(screen, 24);
+  EXPECT_EQ(renderer.Finish(screen), "\x1b[0m\x1b[24;2H\x1b[?25h");
 }
 
 TEST(RendererEnd, AbandonLeavesTheCursorBelowTheLastRowDrawn) {
@@ -188,7 +229,30 @@ TEST(RendererEnd, AbandonLeavesTheCursorBelowTheLastRowDrawn) {
   screen.WriteText("  ");  // blanks on grey still show
   screen.PlaceCursor(3, 1);
   renderer.Frame(screen);
-  EXPECT_EQ(renderer.Abandon(), "\x1b[0m\x1b[5;1H\n\x1b[?25h");
+  EXPECT_EQ(renderer.Abandon(), "\x1b[0m\x1b[5;1H\n\x1b[J\x1b[?25h");
+}
+
+TEST(RendererNotice, BrokenBetweenWordsToTheTerminalsWidth) {
+  const std::string text = " enlarge the terminal to at least 80x24 (it is 70x30)";
+  struct Case {
+    int columns;
+    std::vector<std::string> lines;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {80, {"enlarge the terminal to at least 80x24 (it is 70x30)"}},
+      {20, {"enlarge the terminal", "to at least 80x24", "(it is 70x30)"}},
+      {9,  {"enlarge", "the", "terminal", "to at", "least", "80x24 (it", "is 70x30)"}},
+      {4,  {"enla", "rge", "the", "term", "inal", "to", "at", "leas", "t", "80x2", "4",
+            "(it", "is", "70x3", "0)"}},  // words wider than the terminal are cut
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    std::string expected = "\x1b[0m\x1b[H\x1b[2J";
+    for (std::size_t i = 0; i < c.lines.size(); ++i) expected += (i ? "\r\n" : "") + c.lines[i];
+    EXPECT_EQ(NoticeText(text, c.columns), expected);
+  }
 }
 
 TEST(RendererPlainText, RowsToTheLastNonBlankTrimmedAsUtf8) {

@@ -46,4 +46,36 @@ send_keys Escape
 for _ in $(seq 50); do [ -s "$SCRATCH/rc" ] && break; sleep 0.1; done
 [ "$(cat "$SCRATCH/rc" 2> /dev/null)" = 1 ] || fail "exit code $(cat "$SCRATCH/rc" 2> /dev/null), expected 1"
 [ "$(stty -g < "$tty")" = "$(cat "$SCRATCH/stty.before")" ] || fail "modes not restored at the end"
+
+# A job killed while stopped: it ends by the signal as soon as it is continued (bash's
+# kill %1 continues it, dash's waits for fg), and writes nothing into the shell's screen
+# (the lines typed after the stop stay).
+for row in "bash --norc --noprofile:kill %1" "dash:kill %1; fg"; do
+  shell=${row%%:*} kill_command=${row#*:}
+  command -v "${shell%% *}" > /dev/null || continue
+  tmux -L "$SOCKET" kill-server 2> /dev/null
+  SOCKET="quendal-test-$$-${shell%% *}"
+  tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
+    new-session -d -s "$SESSION" -x 80 -y 25 -c "$SCRATCH" \
+    "env -i PATH=\"$PATH\" HOME=\"$SCRATCH\" TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' $shell -i" ||
+    fail "tmux did not start"
+  tty=$(pane pane_tty)
+  sleep 0.3
+  rm -f "$SCRATCH/pid"
+  send_keys "clear; stty -g > stty.before; '$PROGRAM' & echo \$! > pid; fg" Enter
+  wait_for_text "Motor Phases number" || fail "[$shell] the first field was not shown"
+  pid=$(program_pid)
+  send_keys C-z
+  for _ in $(seq 50); do [ "$(ps -o stat= -p "$pid" | cut -c1)" = T ] && break; sleep 0.1; done
+  [ "$(ps -o stat= -p "$pid" | cut -c1)" = T ] || fail "[$shell] the program did not stop"
+  rm -f "$SCRATCH/stty.after"
+  send_keys "$kill_command; sleep 0.5; stty -g > stty.after; echo went-\$((1 + 1))-on" Enter
+  wait_for_text "went-2-on" 5 || fail "[$shell] the shell did not go on"
+  for _ in $(seq 30); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
+  [ -d "/proc/$pid" ] && fail "[$shell] the killed job is still there ($(ps -o stat= -p "$pid"))"
+  screen_text | grep -qF "\$ $kill_command; sleep 0.5; stty -g > stty.after; echo went-" ||
+    fail "[$shell] the shell's line was overwritten"
+  [ "$(screen_row 1)" = "$title" ] || fail "[$shell] the screen was written to after the stop"
+  cmp -s "$SCRATCH/stty.before" "$SCRATCH/stty.after" || fail "[$shell] modes changed"
+done
 echo "PASS"

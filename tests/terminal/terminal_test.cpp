@@ -77,8 +77,9 @@ class Pty {
 
 struct PtyRun {
   int code = -1;
-  std::string output;  // what the program wrote to the terminal
-  std::string errors;  // what it wrote to its error output
+  std::string output;   // what the program wrote to the terminal
+  std::string errors;   // what it wrote to its error output
+  std::string printed;  // what it wrote to a redirected standard output
   bool modeRestored = false;
   bool bodyRan = false;
 };
@@ -88,6 +89,10 @@ struct PtyOptions {
   bool noColor = false;
   int columns = 80;
   int rows = 25;
+  // Standard output into a file, the pseudo-terminal as the controlling terminal (or this
+  // path in its place).
+  bool outputRedirected = false;
+  std::string controllingTerminal;
 };
 
 // Runs body on a pseudo-terminal; body gets the master side to type keys.
@@ -113,6 +118,11 @@ PtyRun RunOnPty(const PtyOptions& options, const std::function<void(Console&, in
   TerminalSetup setup;
   setup.inputFd = pty.slave;
   setup.outputFd = pty.slave;
+  if (options.outputRedirected) {
+    setup.outputFd = ::openat(dir.fd, "screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    setup.controllingTerminal =
+        options.controllingTerminal.empty() ? ptsname(pty.master) : options.controllingTerminal;
+  }
   setup.errorFd = errors[1];
   setup.directoryFd = dir.fd;
   setup.term = options.term;
@@ -131,6 +141,10 @@ PtyRun RunOnPty(const PtyOptions& options, const std::function<void(Console&, in
   ::close(errors[1]);
   run.errors = ReadAll(errors[0]);
   ::close(errors[0]);
+  if (options.outputRedirected) {
+    ::close(setup.outputFd);
+    run.printed = dir.Read("screen.txt");
+  }
   return run;
 }
 
@@ -157,14 +171,49 @@ TEST(TerminalPty, RawModeWhileRunningKeysDecodedAndTheModeRestoredExactly) {
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_EQ(during.c_cc[VINTR], _POSIX_VDISABLE);
   EXPECT_TRUE(typed.modeRestored);
-  // First frame: cursor hidden, terminal cleared, the model drawn; at the end colours reset
-  // and the cursor shown behind "Hello", where the output position is.
-  EXPECT_EQ(typed.output.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  // First frame: cursor hidden, what the terminal showed scrolled away by one line feed per
+  // row from its bottom row, the model drawn; at the end colours reset, the rows below
+  // "Hello" cleared in the terminal's own colours and the cursor shown behind it, where the
+  // output position is.
+  const std::string scrolled = "\x1b[?25l\x1b[0m\x1b[999;1H";
+  std::string lineFeeds;  // the terminal's output processing makes each one CR LF
+  for (int i = 0; i < 25; ++i) lineFeeds += "\r\n";
+  EXPECT_EQ(typed.output.rfind(scrolled + lineFeeds + "\x1b[H", 0), 0u);
+  EXPECT_EQ(typed.output.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(typed.output.find("\x1b[0;37;40mHello"), std::string::npos);
-  const std::string tail = "\x1b[0m\x1b[1;6H\x1b[?25h";
+  const std::string tail = "\x1b[0m\x1b[2;1H\x1b[J\x1b[1;6H\x1b[?25h";
   ASSERT_GE(typed.output.size(), tail.size());
   EXPECT_EQ(typed.output.substr(typed.output.size() - tail.size()), tail);
   EXPECT_EQ(typed.errors, "");
+}
+
+TEST(TerminalPty, OutputRedirectedDrawsOnTheControllingTerminalAndPrintsTheFinalScreen) {
+  PtyOptions options;
+  options.outputRedirected = true;
+  Text key;
+  const PtyRun run = RunOnPty(options, [&](Console& c, int master) {
+    WriteText(c, "Hello");
+    WriteBytes(master, "7");
+    key = AwaitKey(c);
+    EndProgram(c, exit_code::Aborted);
+  });
+  EXPECT_EQ(run.code, exit_code::Aborted);
+  EXPECT_EQ(key, "7");
+  EXPECT_NE(run.output.find("\x1b[0;37;40mHello"), std::string::npos) << "drawn on the terminal";
+  EXPECT_TRUE(run.modeRestored);
+  EXPECT_EQ(run.printed, "Hello\n");
+  EXPECT_EQ(run.errors, "");
+
+  // No terminal to draw on: refused before anything is drawn or read.
+  options.controllingTerminal = "/nonexistent/tty";
+  const PtyRun refused = RunOnPty(options, [](Console&, int) {});
+  EXPECT_EQ(refused.code, exit_code::Failed);
+  EXPECT_FALSE(refused.bodyRan);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.printed, "");
+  EXPECT_NE(refused.errors.find("standard output is redirected and the terminal"),
+            std::string::npos)
+      << refused.errors;
 }
 
 TEST(TerminalPty, TerminalThatCannotPlaceTheCursorIsRefusedBeforeDrawing) {
@@ -310,8 +359,9 @@ class ChildOnPty {
       setup.utf8 = true;
       const int code = RunInTerminal(setup, [](Console& c) {
         WriteText(c, "Waiting");
-        while (PollKey(c) != "\x1b") {
-        }
+        // Each key that reaches the dialogue shows in brackets; Escape ends.
+        for (Text key; (key = PollKey(c)) != "\x1b";)
+          if (!key.empty()) WriteText(c, "[" + key + "]");
         EndProgram(c, exit_code::Aborted);
       });
       _exit(code);
@@ -372,7 +422,7 @@ class ChildOnPty {
 };
 
 TEST(TerminalSignals, EndingSignalRestoresTheTerminalAndEndsByThatSignal) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
     ChildOnPty child;
     ASSERT_TRUE(child.ReadUntil("Waiting"));
@@ -383,7 +433,7 @@ TEST(TerminalSignals, EndingSignalRestoresTheTerminalAndEndsByThatSignal) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_TRUE(child.ModeRestored());
     // Colours reset, the cursor below the drawn screen and shown; nothing cleared.
-    EXPECT_TRUE(child.ReadUntil("\x1b[0m\x1b[1;1H\r\n\x1b[?25h")) << ::testing::PrintToString(
+    EXPECT_TRUE(child.ReadUntil("\x1b[0m\x1b[1;1H\r\n\x1b[J\x1b[?25h")) << ::testing::PrintToString(
         child.output.substr(child.output.size() > 60 ? child.output.size() - 60 : 0));
     EXPECT_EQ(child.output.find("\x1b[2J", child.output.find("Waiting")), std::string::npos);
   }
@@ -408,7 +458,7 @@ TEST(TerminalSignals, StopRestoresTheTerminalAndContinueRedrawsInRawMode) {
   EXPECT_TRUE(child.ModeRestored());
 }
 
-TEST(TerminalSignals, ResizeRedrawsAndATooSmallTerminalPausesTheDialogue) {
+TEST(TerminalSignals, ResizeAndCtrlLRedrawAndATooSmallTerminalDropsAllButEscape) {
   ChildOnPty child;
   ASSERT_TRUE(child.ReadUntil("Waiting"));
   const auto resize = [&](int columns, int rows) {
@@ -421,17 +471,48 @@ TEST(TerminalSignals, ResizeRedrawsAndATooSmallTerminalPausesTheDialogue) {
   resize(100, 30);
   EXPECT_TRUE(child.ReadUntil("\x1b[2J"));
   EXPECT_TRUE(child.ReadUntil("Waiting"));
+  WriteBytes(child.master(), "\x0c");  // Ctrl-L: no key, the whole screen again
+  EXPECT_TRUE(child.ReadUntil("\x1b[2J"));
+  EXPECT_TRUE(child.ReadUntil("Waiting"));
+  // Too small: the notice, broken between words only; keys typed blind are dropped.
   resize(70, 30);
-  EXPECT_TRUE(child.ReadUntil("enlarge the terminal to at least 80x24 to go on (it is 70x30)"));
-  WriteBytes(child.master(), "\x03");  // waits until the screen can be shown again
+  // (the terminal's output processing makes each CR LF of the notice CR CR LF)
+  EXPECT_TRUE(
+      child.ReadUntil("\x1b[2Jquendal-cfg: enlarge the terminal to at least 80x24 to go "
+                      "on (it is\r\r\n70x30), or press Esc to quit"));
+  WriteBytes(child.master(), "5\r");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(waitpid(child.pid(), nullptr, WNOHANG), 0);
   resize(80, 24);
   EXPECT_TRUE(child.ReadUntil("Waiting"));
+  WriteBytes(child.master(), "6");
+  EXPECT_TRUE(child.ReadUntil("[6]"));
+  EXPECT_EQ(child.output.find("[5]"), std::string::npos);
+  // Ctrl-C while too small ends the run at once, the terminal handed back below the notice.
+  resize(60, 20);
+  EXPECT_TRUE(child.ReadUntil("(it is 60x20)"));
+  WriteBytes(child.master(), "\x03");
   const int status = child.WaitStatus();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), exit_code::Aborted);
   EXPECT_TRUE(child.ModeRestored());
+  EXPECT_TRUE(child.ReadUntil("or press Esc to quit\x1b[0m\r\r\n\x1b[?25h"));
+}
+
+// ESCDELAY as ncurses reads it: a whole number in C notation, nothing else.
+TEST(TerminalSetup, EscapeDelayFromText) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"100", 100},
+      {"0", 0},
+      {"0x14", 20},
+      {"010", 8},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"12ms", std::nullopt},
+      {" ", std::nullopt},
+      {"99999999999", std::nullopt},
+  };
+  for (const auto& [text, delay] : cases) EXPECT_EQ(EscapeDelayFromText(text), delay) << text;
+  EXPECT_EQ(EscapeDelayFromText(nullptr), std::nullopt);
 }
 
 // ---- Redirected use ------------------------------------------------------------------
@@ -481,7 +562,7 @@ TEST(TerminalRedirected, KeysFromInputEscapeAtItsEndAndThePlainScreen) {
   EXPECT_EQ(keys, (std::vector<Text>{"1", Text("\0K", 2), "\r", "\r", "\x82", "\x1b", "\x1b"}));
   EXPECT_EQ(run.code, exit_code::Aborted);
   EXPECT_EQ(run.output, " Title\n\xe2\x96\xa0\xe2\x96\x91\n");
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "quendal-cfg: the keys ended before the last field; nothing written\n");
 }
 
 TEST(TerminalRedirected, FatalErrorIsReportedOnThePlainScreenWithoutWaiting) {
@@ -511,7 +592,9 @@ TEST(TerminalRedirected, ClosedOutputPipeIsReportedNotFatal) {
   });
   ::close(errors[1]);
   EXPECT_EQ(code, exit_code::Aborted);
-  EXPECT_EQ(ReadAll(errors[0]), "quendal-cfg: cannot write the screen: Broken pipe\n");
+  EXPECT_EQ(ReadAll(errors[0]),
+            "quendal-cfg: the keys ended before the last field; nothing written\n"
+            "quendal-cfg: cannot write the screen: Broken pipe\n");
   ::close(errors[0]);
   ::close(output[1]);
   ::close(input);

@@ -1,0 +1,132 @@
+#include "terminal/devices.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "terminal/clock_time.h"
+
+namespace quendal {
+
+namespace {
+const Text RedrawKey = "\x0c";  // Ctrl-L
+const Text EscapeKey = "\x1b";
+const Text NulKey{'\0', '\3'};  // what the decoder makes of a NUL byte
+}  // namespace
+
+// ---- Clock ---------------------------------------------------------------------------
+
+std::uint32_t RealClock::TicksSinceMidnight() {
+  const auto ticks = static_cast<std::uint32_t>(SecondsSinceMidnight() * TicksPerSecond);
+  return std::min(ticks, TicksPerDay - 1);
+}
+
+void RealClock::Pause(double seconds) {
+  terminal_.Refresh();
+  SleepUntilMonotonicUs(MonotonicUs() + static_cast<std::int64_t>(seconds * 1e6));
+}
+
+std::int64_t RealClock::UsUntilNextTick() const {
+  const double now = SecondsSinceMidnight();
+  const double next = (std::floor(now * TicksPerSecond) + 1) / TicksPerSecond;
+  return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil((next - now) * 1e6)) + 1, 1,
+                                  60'000);
+}
+
+// ---- Keyboard ------------------------------------------------------------------------
+
+Text TerminalKeyboard::PollKey() {
+  terminal_.Refresh();
+  std::optional<Text> key = Take(0);
+  if (!key && !ended_) key = Take(clock_.UsUntilNextTick());
+  if (!key) {
+    if (!ended_) return "";
+    answeredEnd_ = true;
+    return EscapeKey;  // the end of redirected input answers Escape for ever
+  }
+  if (*key == RedrawKey) {
+    terminal_.Redraw();
+    return "";
+  }
+  if (terminal_.Paused() && *key != EscapeKey) return "";
+  return *key;
+}
+
+void TerminalKeyboard::Flush() {
+  decoder_.Reset();
+  if (terminal_.InputIsTerminal()) tcflush(fd_, TCIFLUSH);
+}
+
+void TerminalKeyboard::EndInput() {
+  ended_ = true;
+  decoder_.EndOfInput();
+}
+
+std::optional<Text> TerminalKeyboard::Take(std::int64_t waitUs) {
+  const auto next = [this]() -> std::optional<Text> {
+    std::optional<Text> key = decoder_.Next(MonotonicUs() / 1000);
+    if (key && *key == NulKey && !terminal_.InputIsTerminal()) {
+      decoder_.Reset();  // binary input, not keys: the keys end here
+      ended_ = true;
+      return std::nullopt;
+    }
+    return key;
+  };
+  if (auto key = next()) return key;
+  if (ended_) return std::nullopt;
+  if (const auto deadline = decoder_.Deadline())
+    waitUs = std::clamp<std::int64_t>(*deadline * 1000 - MonotonicUs(), 0, waitUs);
+  pollfd p{fd_, POLLIN, 0};
+  const timespec wait = AsTimespec(waitUs);
+  if (ppoll(&p, 1, &wait, nullptr) > 0) {
+    char bytes[4096];
+    const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    if (n > 0)
+      decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)), MonotonicUs() / 1000);
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      EndInput();  // end of input, or a terminal gone
+  }
+  return next();
+}
+
+// ---- Speaker -------------------------------------------------------------------------
+
+std::int64_t SpeakerHost::NowUs() {
+  return MonotonicUs();
+}
+
+void SpeakerHost::SleepUntilUs(std::int64_t when) {
+  SleepUntilMonotonicUs(when);
+}
+
+void TerminalSpeaker::WaitForTone() {
+  if (host_.NowUs() < toneEndUs_) host_.SleepUntilUs(toneEndUs_);
+}
+
+void TerminalSpeaker::Beep() {
+  WaitForTone();
+  host_.Ring(linuxConsole_ ? std::string(LinuxBellDefaults) + "\a" : std::string("\a"));
+}
+
+void TerminalSpeaker::PlayTone(int hz, double ticks) {
+  WaitForTone();
+  const auto lengthUs = static_cast<std::int64_t>(std::llround(ticks * 1e6 / TicksPerSecond));
+  toneEndUs_ = host_.NowUs() + lengthUs;
+  if (hz == 0 || lengthUs == 0) return;  // a silent tone only takes its time
+  std::string bytes;
+  if (linuxConsole_) {
+    const auto ms = std::clamp<std::int64_t>(std::llround(lengthUs / 1000.0), 1, 1999);
+    bytes = "\x1b[10;" + std::to_string(hz) + "]\x1b[11;" + std::to_string(ms) + "]";
+  }
+  host_.Ring(bytes + "\a");
+}
+
+void TerminalSpeaker::Silence() {
+  toneEndUs_ = host_.NowUs();
+}
+
+}  // namespace quendal
