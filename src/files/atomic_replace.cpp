@@ -62,7 +62,7 @@ void ReplaceFile(int dirFd, const Text& destination, const FileIdentity& expecte
 }
 
 void WriteToDescriptor(int fd, std::string_view bytes) {
-  if (int error = WriteAll(fd, bytes.data(), bytes.size())) ThrowSystemError(error);
+  if (int error = WriteFully(fd, bytes.data(), bytes.size())) ThrowSystemError(error);
 }
 
 }  // namespace quendal

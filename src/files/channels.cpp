@@ -92,7 +92,7 @@ struct FileChannels::Channel {
 
   // Writing: hands the buffer to the system; 0 or the error number.
   int Flush() {
-    if (error == 0 && length > 0) error = WriteAll(Fd(), buffer.get(), length);
+    if (error == 0 && length > 0) error = WriteFully(Fd(), buffer.get(), length);
     length = 0;
     return error;
   }

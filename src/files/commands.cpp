@@ -64,7 +64,7 @@ int CopyContentFrom(int in, off_t from, int out, bool startWriteback) {
     if (n < 0) return errno;
     if (n == 0) return 0;
     from += n;
-    if (int error = WriteAll(out, buffer.get(), static_cast<std::size_t>(n))) return error;
+    if (int error = WriteFully(out, buffer.get(), static_cast<std::size_t>(n))) return error;
   }
 }
 

@@ -11,7 +11,7 @@ void FileDescriptor::Reset() {
   fd_ = -1;
 }
 
-int WriteAll(int fd, const char* data, std::size_t size) {
+int WriteFully(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {

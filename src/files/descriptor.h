@@ -36,7 +36,7 @@ class FileDescriptor {
 
 // Writes all bytes, retrying after signals; 0 on success, else the error number (ENOSPC
 // for a write that makes no progress).
-int WriteAll(int fd, const char* data, std::size_t size);
+int WriteFully(int fd, const char* data, std::size_t size);
 // One read, retried after signals; the byte count or -1 with errno set.
 ssize_t ReadSome(int fd, char* data, std::size_t size);
 // Closes a descriptor whose writes must be known to have landed; 0 or the error number.

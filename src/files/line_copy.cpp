@@ -269,7 +269,7 @@ class LineCopier {
     outLength_ = 0;
   }
   void Write(const char* p, std::size_t n) {
-    if (int error = WriteAll(out_, p, n)) ThrowSystemError(error);
+    if (int error = WriteFully(out_, p, n)) ThrowSystemError(error);
     writebackTo_ += n;
     if (writeback_ && writebackTo_ - writebackFrom_ >= WritebackStep) {
       // A hint only: the flush that ends the file reports every error.

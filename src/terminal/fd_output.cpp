@@ -7,7 +7,7 @@
 
 namespace quendal {
 
-bool WriteOut(int fd, const char* data, std::size_t size) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n > 0) {
@@ -25,12 +25,12 @@ bool WriteOut(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool WriteOut(int fd, const std::string& bytes) {
-  return WriteOut(fd, bytes.data(), bytes.size());
+bool WriteAll(int fd, const std::string& bytes) {
+  return WriteAll(fd, bytes.data(), bytes.size());
 }
 
 void Report(int fd, const std::string& line) {
-  WriteOut(fd, "quendal-cfg: " + line + "\n");
+  WriteAll(fd, "quendal-cfg: " + line + "\n");
 }
 
 }  // namespace quendal

@@ -126,7 +126,7 @@ void Terminal::CheckSize() {
 
 void Terminal::Write(const std::string& bytes) {
   BlockedSignals blocked;
-  if (!WriteOut(channels_.drawFd, bytes)) broken_ = true;
+  if (!WriteAll(channels_.drawFd, bytes)) broken_ = true;
   PrepareRestore();
 }
 
@@ -140,7 +140,7 @@ void Terminal::HandBack(const std::string& bytes) {
   if (!handlers_) return;
   {
     BlockedSignals blocked;
-    if (channels_.drawTty && !broken_ && !bytes.empty()) WriteOut(channels_.drawFd, bytes);
+    if (channels_.drawTty && !broken_ && !bytes.empty()) WriteAll(channels_.drawFd, bytes);
     if (channels_.inputTty) tcsetattr(channels_.inputFd, TCSADRAIN, &saved_);
     ClearRestoreTarget();
   }

@@ -127,7 +127,7 @@ std::optional<int> RunOnChannels(const TerminalSetup& setup, const TerminalChann
     terminal.End();
     if (keyboard.AnsweredEndOfInput() && code == exit_code::Aborted)
       messages.push_back("the keys ended before the last field; nothing written");
-    if (!outputTty && !WriteOut(setup.outputFd, PlainScreenText(console.screen)))
+    if (!outputTty && !WriteAll(setup.outputFd, PlainScreenText(console.screen)))
       messages.push_back(std::string("cannot write the screen: ") + std::strerror(errno));
     return code;
   } catch (const std::exception& error) {
