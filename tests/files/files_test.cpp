@@ -590,8 +590,8 @@ TEST_F(FileTest, CheckReplaceableFindsWhatPermissionsForbid) {
     fs::permissions(dir.path / "work", t.workFolder);
     fs::permissions(dir.path / "other", t.targetFolder);
     EXPECT_EQ(
-        AsOrdinaryUser(dir.path,
-                       [&] { return FileFatalMessage([&] { CheckReplaceable(work, t.image); }); }),
+        InChildProcess(AsOrdinaryUser(dir.path),
+                       [&] { return FatalMessage([&] { CheckReplaceable(work, t.image); }); }),
         t.expected);
   }
   ::close(work);
@@ -599,7 +599,6 @@ TEST_F(FileTest, CheckReplaceableFindsWhatPermissionsForbid) {
   fs::permissions(dir.path / "other", all);
 }
 
-}  // namespace
 TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
   dir.Write("QUEN-DAL.HEX", ":old\r\n");
   ReplaceFile(dir.fd, "QUEN-DAL.HEX", [](int fd) { WriteToDescriptor(fd, ":new\r\n"); });
@@ -615,4 +614,5 @@ TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
   EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX"}));
 }
 
+}  // namespace
 }  // namespace quendal::testing
