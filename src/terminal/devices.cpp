@@ -41,8 +41,12 @@ std::int64_t RealClock::UsUntilNextTick() const {
 
 Text TerminalKeyboard::PollKey() {
   terminal_.Refresh();
+  // The first poll without a key answers at once, so that what the caller draws then (the
+  // cursor glyph of a field just opened) shows without delay; further polls without a key
+  // wait for input until the clock's next tick, when what the caller draws can change.
   std::optional<Text> key = Take(0);
-  if (!key && !ended_) key = Take(clock_.UsUntilNextTick());
+  if (!key && !ended_ && idle_) key = Take(clock_.UsUntilNextTick());
+  idle_ = !key;
   if (!key) {
     if (!ended_) return "";
     answeredEnd_ = true;

@@ -54,6 +54,7 @@ class TerminalKeyboard : public Keyboard {
   RealClock& clock_;
   bool ended_ = false;
   bool answeredEnd_ = false;
+  bool idle_ = false;  // the last poll found no key
 };
 
 // The bell of the terminal, through the terminal so that the screen is up to date first.

@@ -627,7 +627,6 @@ TEST_F(FileTest, CheckReplaceableFindsWhatPermissionsForbid) {
   fs::permissions(dir.path / "other", all);
 }
 
-}  // namespace
 TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
   dir.Write("QUEN-DAL.HEX", ":old\r\n");
   ReplaceFile(dir.fd, "QUEN-DAL.HEX", [](int fd) { WriteToDescriptor(fd, ":new\r\n"); });
@@ -643,4 +642,5 @@ TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
   EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX"}));
 }
 
+}  // namespace
 }  // namespace quendal::testing
