@@ -40,7 +40,10 @@ std::string RandomSuffix() {
 }
 
 std::string TemporaryStem(const std::string& base) {
-  return "." + base.substr(0, 200) + ".";
+  std::string stem = ".";
+  stem += base.substr(0, 200);
+  stem += '.';
+  return stem;
 }
 
 // Creates a hidden file of a fresh random name; returns its descriptor, sets name.

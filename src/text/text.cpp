@@ -112,11 +112,16 @@ Text DecimalText(double value, Precision precision) {
     } else if (e + k > 0) {
       body = d.substr(0, e + k) + "." + d.substr(e + k);
     } else {
-      body = "." + std::string(-(e + k), '0') + d;
+      body = ".";
+      body.append(static_cast<std::size_t>(-(e + k)), '0');
+      body += d;
     }
   } else {
     body = d.substr(0, 1);
-    if (k > 1) body += "." + d.substr(1);
+    if (k > 1) {
+      body += '.';
+      body += d.substr(1);
+    }
     const int shown = e + k - 1;
     body += exponentLetter;
     body += shown < 0 ? '-' : '+';
