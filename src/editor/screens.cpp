@@ -76,9 +76,17 @@ void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, in
                                        const Text& entry) {
   Text name = layout.labelStart;
   name.erase(name.find_last_not_of(".(: ") + 1);
-  if (layout.parameter == ParameterKind::PhasePattern) name += " " + std::to_string(k + 1);
-  const Text line = name + ": " + LeftTrim(entry) +
-                    " refused (accepted: " + Spec(layout.parameter).accepts + "); nothing written";
+  // Appends, not a chain of +: GCC 12 misreads that as overlapping copies at -O3.
+  if (layout.parameter == ParameterKind::PhasePattern) {
+    name += ' ';
+    name += std::to_string(k + 1);
+  }
+  Text line = name;
+  line += ": ";
+  line += LeftTrim(entry);
+  line += " refused (accepted: ";
+  line += Spec(layout.parameter).accepts;
+  line += "); nothing written";
   SetColor(c, 7, 0);
   WriteLine(c, "");
   WriteLine(c, "");
