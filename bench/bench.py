@@ -108,6 +108,26 @@ def peak_rss_mib(argv, cwd, stdin_path):
     return kib / 1024
 
 
+def ratio_rows(title, wall, cpu, runs, references, target_reference, with_target):
+    """One row per reference: the median of the same rounds' ratios of wall time, their
+    quartiles and the median CPU-time ratio; the 1.25x target against target_reference."""
+    rows = []
+    measured = f"{statistics.median(wall[runs]) * 1000:.1f} ms"
+    for ref in references:
+        ratios = [t / r for t, r in zip(wall[runs], wall[ref])]
+        cpu_ratios = [t / r for t, r in zip(cpu[runs], cpu[ref]) if r > 0]
+        q1, q3 = quartiles(ratios)
+        ratio = statistics.median(ratios)
+        cpu_text = f", CPU {statistics.median(cpu_ratios):.2f}x" if cpu_ratios else ""
+        target = with_target and ref == target_reference
+        rows.append((title, measured,
+                     f"{REFERENCE_NAMES[ref]} {statistics.median(wall[ref]) * 1000:.1f} ms",
+                     f"{ratio:.2f}x [{q1:.2f}-{q3:.2f}]{cpu_text}",
+                     "<= 1.25x (target)" if target else "reported",
+                     ratio <= 1.25 if target else True))
+    return rows
+
+
 def bench_update(binary, floor, sizes, scratch, seed):
     rng = random.Random(seed)
     keys = os.path.join(scratch, "keys")
@@ -139,34 +159,12 @@ def bench_update(binary, floor, sizes, scratch, seed):
                 wall[name].append(w)
                 cpu[name].append(c)
                 shutil.rmtree(work)
-        tool_ms = statistics.median(wall["tool"]) * 1000
-        for ref in REFERENCES:
-            ratios = [t / r for t, r in zip(wall["tool"], wall[ref])]
-            cpu_ratios = [t / r for t, r in zip(cpu["tool"], cpu[ref]) if r > 0]
-            q1, q3 = quartiles(ratios)
-            ratio = statistics.median(ratios)
-            cpu_text = f", CPU {statistics.median(cpu_ratios):.2f}x" if cpu_ratios else ""
-            target = ref == "working-file" and size >= 50_000_000
-            rows.append((f"update, {label} image ({rounds} rounds)", f"{tool_ms:.1f} ms",
-                         f"{REFERENCE_NAMES[ref]} {statistics.median(wall[ref]) * 1000:.1f} ms",
-                         f"{ratio:.2f}x [{q1:.2f}-{q3:.2f}]{cpu_text}",
-                         "<= 1.25x (target)" if target else "reported",
-                         ratio <= 1.25 if target else True))
-        # The same update by the set verb, which needs no working file: against a cp and
-        # one durable atomic replace.
-        set_ms = statistics.median(wall["set"]) * 1000
-        for ref in ["cp", "atomic-replace"]:
-            ratios = [t / r for t, r in zip(wall["set"], wall[ref])]
-            cpu_ratios = [t / r for t, r in zip(cpu["set"], cpu[ref]) if r > 0]
-            q1, q3 = quartiles(ratios)
-            ratio = statistics.median(ratios)
-            cpu_text = f", CPU {statistics.median(cpu_ratios):.2f}x" if cpu_ratios else ""
-            target = ref == "atomic-replace" and size >= 50_000_000
-            rows.append((f"set, {label} image ({rounds} rounds)", f"{set_ms:.1f} ms",
-                         f"{REFERENCE_NAMES[ref]} {statistics.median(wall[ref]) * 1000:.1f} ms",
-                         f"{ratio:.2f}x [{q1:.2f}-{q3:.2f}]{cpu_text}",
-                         "<= 1.25x (target)" if target else "reported",
-                         ratio <= 1.25 if target else True))
+        # The dialogue's update against every reference; the set verb, which needs no
+        # working file, against a cp and one durable atomic replace.
+        rows += ratio_rows(f"update, {label} image ({rounds} rounds)", wall, cpu, "tool",
+                           REFERENCES, "working-file", size >= 50_000_000)
+        rows += ratio_rows(f"set, {label} image ({rounds} rounds)", wall, cpu, "set",
+                           ["cp", "atomic-replace"], "atomic-replace", size >= 50_000_000)
         # Peak memory in runs of their own.
         work = os.path.join(scratch, "memory")
         os.mkdir(work)
@@ -240,8 +238,8 @@ def bench_startup(binary, runs, scratch):
         tool.append(drawn - start)
     ratio = statistics.median(tool) / statistics.median(reference)
     return [("start-up to the first field", f"{statistics.median(tool) * 1000:.1f} ms",
-             f"true {statistics.median(reference) * 1000:.1f} ms", f"{ratio:.1f}x", "reported",
-             True)]
+             f"true {statistics.median(reference) * 1000:.1f} ms", f"{ratio:.1f}x",
+             "<= 1.5x (target)", ratio <= 1.5)]
 
 
 def proc_counters(pid):
