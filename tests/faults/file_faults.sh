@@ -5,22 +5,7 @@
 # fatal error report naming the system's message and exit code 2, and never claims
 # " done!"; an image still there is unchanged.
 # Also: the image keeps its permission bits, and a symbolic link is updated through.
-set -u
-binary=$(realpath "$1") source=$(realpath "$2")
-# A sanitizer build's leak check cannot run under strace (both trace the process).
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-scratch=$(mktemp -d)
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
-sample="$source/data/QUEN-DAL.HEX"
-keys='\r\r\r\r\r\r20\r\r2\r'
-fail=0 cases=0
-
-fresh() {  # a new work directory with the sample image; prints its path
-  local dir
-  dir=$(mktemp -d "$scratch/case-XXXXXX")
-  cp "$sample" "$dir/QUEN-DAL.HEX"
-  echo "$dir"
-}
+. "$(dirname "$0")/lib.sh"
 # expect DIR MESSAGE STATUS OUTPUT
 expect() {
   cases=$((cases + 1))

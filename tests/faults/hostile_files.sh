@@ -5,21 +5,8 @@
 # be written back damaged, and two runs at once on one image. Each case names its rule.
 # HOSTILE_PAIRS sets the number of concurrent pairs; HOSTILE_LONG_LINE=1 adds an image with
 # a line longer than 4 GiB (make stress).
-set -u
-binary=$(realpath "$1") source=$(realpath "$2")
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-scratch=$(mktemp -d)
-trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
-sample="$source/data/QUEN-DAL.HEX"
-keys='\r\r\r\r\r\r20\r\r2\r'
-fail=0 cases=0 name= limit=20
-
-fresh() {  # [IMAGE]: a new work directory holding a copy of IMAGE (the sample); prints it
-  local dir
-  dir=$(mktemp -d "$scratch/case-XXXXXX")
-  cp "${1:-$sample}" "$dir/QUEN-DAL.HEX"
-  echo "$dir"
-}
+. "$(dirname "$0")/lib.sh"
+name= limit=20
 run() {  # DIR [KEYS]: the tool in DIR with the keys piped in, $limit s at most: sets out, status
   out=$(cd "$1" && printf "${2:-$keys}" | timeout "$limit" "$binary" 2>&1)
   status=$?
