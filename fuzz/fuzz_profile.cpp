@@ -26,8 +26,9 @@ void CheckProfile(std::string_view text) {
   bool repeated = false;
   std::string again;
   for (const quendal::Assignment& a : profile.assignments) {
-    const quendal::ParameterSpec& spec = *a.parameter.spec;
-    Require(a.byte >= spec.lowest && a.byte <= spec.highest, "stored byte within the range");
+    const quendal::ParameterDefinition& definition = *a.parameter.definition;
+    Require(a.byte >= definition.lowest && a.byte <= definition.highest,
+            "stored byte within the range");
     repeated |= !names.insert(a.parameter.name).second;
     Require(a.line >= 1, "a line number");
     again += a.parameter.name + " = " + quendal::ValueText(a.parameter.kind(), a.byte) + "\n";

@@ -96,13 +96,15 @@ std::string Padded(std::string text, std::size_t width) {
 // One line per parameter, from the parameter table.
 std::string ParametersHelp() {
   std::string text = "Parameters (NAME for get and set, keys of profiles and board tables):\n";
-  for (const ParameterSpec& spec : ParameterSpecs()) {
-    std::string name = spec.name;
-    if (spec.count > 1) name += "1 .. " + std::string(spec.name) + std::to_string(spec.count);
-    std::string accepts = spec.accepts;
-    if (*spec.unit && spec.kind != ParameterKind::BaudCode) accepts += std::string(" ") + spec.unit;
+  for (const ParameterDefinition& definition : ParameterDefinitions()) {
+    std::string name = definition.name;
+    if (definition.count > 1)
+      name += "1 .. " + std::string(definition.name) + std::to_string(definition.count);
+    std::string accepts = definition.accepts;
+    if (*definition.unit && definition.kind != ParameterKind::BaudCode)
+      accepts += std::string(" ") + definition.unit;
     text += "  " + Padded(name, 18) + accepts + "\n";
-    text += "  " + std::string(18, ' ') + spec.help + "\n";
+    text += "  " + std::string(18, ' ') + definition.help + "\n";
   }
   return text;
 }

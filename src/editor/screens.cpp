@@ -85,7 +85,7 @@ void WriteLabel(Console& c, DialogueState& state, const ScreenLayout& layout, in
   line += ": ";
   line += LeftTrim(entry);
   line += " refused (accepted: ";
-  line += Spec(layout.parameter).accepts;
+  line += Definition(layout.parameter).accepts;
   line += "); nothing written";
   SetColor(c, 7, 0);
   WriteLine(c, "");
@@ -124,7 +124,7 @@ void WriteEcho(Console& c, const ScreenLayout& layout, const Text& entry, float 
 ScreenResult RunScreen(Console& c, DialogueState& state, ParameterBlock& block,
                        ParameterKind parameter, int k, float& value) {
   ScreenLayout layout = Layouts[static_cast<int>(parameter)];
-  const int slot = Spec(parameter).slot + k;
+  const int slot = Definition(parameter).slot + k;
   layout.row = state.BaseRow + layout.row + k;
   Text entry;
   for (;;) {

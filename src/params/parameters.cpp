@@ -7,7 +7,7 @@ namespace quendal {
 namespace {
 
 // clang-format off
-const std::vector<ParameterSpec> Specs = {
+const std::vector<ParameterDefinition> Definitions = {
   {ParameterKind::PhaseCount, "phases", 20, 1, "", 0, 8, 1, "0 to 8",
    "number of motor phases"},
   {ParameterKind::PhasePattern, "phase", 21, 8, "", 0, 255, 1, "0 to 255",
@@ -27,12 +27,13 @@ const std::vector<ParameterSpec> Specs = {
 
 std::vector<Parameter> MakeParameters() {
   std::vector<Parameter> all;
-  for (const ParameterSpec& spec : Specs) {
-    if (spec.count == 1) {
-      all.push_back({&spec, 0, spec.name, spec.slot});
+  for (const ParameterDefinition& definition : Definitions) {
+    if (definition.count == 1) {
+      all.push_back({&definition, 0, definition.name, definition.slot});
     } else {
-      for (int k = 0; k < spec.count; ++k)
-        all.push_back({&spec, k, spec.name + std::to_string(k + 1), spec.slot + k});
+      for (int k = 0; k < definition.count; ++k)
+        all.push_back(
+            {&definition, k, definition.name + std::to_string(k + 1), definition.slot + k});
     }
   }
   return all;
@@ -54,12 +55,12 @@ bool DecimalNumber(std::string_view text) {
 
 }  // namespace
 
-const std::vector<ParameterSpec>& ParameterSpecs() {
-  return Specs;
+const std::vector<ParameterDefinition>& ParameterDefinitions() {
+  return Definitions;
 }
 
-const ParameterSpec& Spec(ParameterKind kind) {
-  return Specs[static_cast<int>(kind)];
+const ParameterDefinition& Definition(ParameterKind kind) {
+  return Definitions[static_cast<int>(kind)];
 }
 
 const std::vector<Parameter>& AllParameters() {
@@ -78,13 +79,13 @@ int SlotValue(const Text& slotText) {
 }
 
 std::optional<int> StoredByte(ParameterKind kind, float entered) {
-  const ParameterSpec& spec = Spec(kind);
+  const ParameterDefinition& definition = Definition(kind);
   // The product is formed from the single-precision value without a further rounding.
-  const double scaled = static_cast<double>(entered) * spec.scale;
+  const double scaled = static_cast<double>(entered) * definition.scale;
   // Far outside the range (or not a number): refused before rounding can overflow.
-  if (!(scaled >= spec.lowest - 1 && scaled <= spec.highest + 1)) return std::nullopt;
+  if (!(scaled >= definition.lowest - 1 && scaled <= definition.highest + 1)) return std::nullopt;
   const int byte = RoundToLong(scaled);
-  if (byte < spec.lowest || byte > spec.highest) return std::nullopt;
+  if (byte < definition.lowest || byte > definition.highest) return std::nullopt;
   return byte;
 }
 
@@ -95,20 +96,20 @@ Text ByteText(int byte) {
 }
 
 ParsedValue ParseValue(const Parameter& parameter, std::string_view text) {
-  const ParameterSpec& spec = *parameter.spec;
-  if (spec.kind == ParameterKind::BaudCode) {
+  const ParameterDefinition& definition = *parameter.definition;
+  if (definition.kind == ParameterKind::BaudCode) {
     if (text == "2400") return {2, {}};
     if (text == "9600") return {9, {}};
     return {std::nullopt, "not a speed"};
   }
-  if (spec.kind == ParameterKind::StepAngle) {
+  if (definition.kind == ParameterKind::StepAngle) {
     if (!DecimalNumber(text)) return {std::nullopt, "not a decimal number"};
   } else if (!AllDigits(text)) {
     return {std::nullopt, "not a whole number"};
   }
   // Read as the dialogue reads an entry: the decimal value, held in single precision.
   const auto entered = static_cast<float>(TextValue(Text(text)));
-  if (auto byte = StoredByte(spec.kind, entered)) return {byte, {}};
+  if (auto byte = StoredByte(definition.kind, entered)) return {byte, {}};
   return {std::nullopt, "out of range"};
 }
 

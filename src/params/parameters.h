@@ -15,7 +15,7 @@ namespace quendal {
 
 enum class ParameterKind { PhaseCount, PhasePattern, StepAngle, StepDelay, GearRatio, BaudCode };
 
-struct ParameterSpec {
+struct ParameterDefinition {
   ParameterKind kind;
   const char* name;  // the phase patterns are named phase1 to phase8
   int slot;          // the first slot
@@ -29,16 +29,16 @@ struct ParameterSpec {
 };
 
 // The six kinds, in the dialogue's order.
-const std::vector<ParameterSpec>& ParameterSpecs();
-const ParameterSpec& Spec(ParameterKind kind);
+const std::vector<ParameterDefinition>& ParameterDefinitions();
+const ParameterDefinition& Definition(ParameterKind kind);
 
 // One named parameter: a kind, and for a phase pattern its index 0 to 7.
 struct Parameter {
-  const ParameterSpec* spec;
+  const ParameterDefinition* definition;
   int index = 0;
   std::string name;
   int slot;
-  ParameterKind kind() const { return spec->kind; }
+  ParameterKind kind() const { return definition->kind; }
 };
 
 // phases, phase1 ... phase8, resolution, delay, gear, baud.

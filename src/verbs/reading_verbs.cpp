@@ -30,9 +30,9 @@ struct Derived {
 
 Derived Derive(const ParameterBlock& block) {
   Derived d;
-  const int tenths = SlotValue(block[Spec(ParameterKind::StepAngle).slot]);
-  const int delay = SlotValue(block[Spec(ParameterKind::StepDelay).slot]);
-  const int gear = SlotValue(block[Spec(ParameterKind::GearRatio).slot]);
+  const int tenths = SlotValue(block[Definition(ParameterKind::StepAngle).slot]);
+  const int delay = SlotValue(block[Definition(ParameterKind::StepDelay).slot]);
+  const int gear = SlotValue(block[Definition(ParameterKind::GearRatio).slot]);
   if (tenths > 0) d.stepsPerRevolution = 3600.0 / tenths;
   if (delay > 0) d.stepsPerSecond = 1000.0 / delay;
   if (d.stepsPerRevolution && d.stepsPerSecond)
@@ -72,7 +72,7 @@ std::string ShowText(const Text& image, const LoadedImage& loaded) {
   const std::vector<std::string> diagram = CoilDiagram(phaseValues);
   for (const Parameter& p : ListedParameters(block)) {
     const int byte = Byte(block, p);
-    std::string note = p.spec->unit;
+    std::string note = p.definition->unit;
     if (p.kind() == ParameterKind::PhasePattern) note = diagram[p.index];
     if (p.kind() == ParameterKind::PhaseCount && byte > 8)
       note = "more than 8: the dialogue asks for a new count";
@@ -117,7 +117,7 @@ Json ShowJson(const Text& image, const LoadedImage& loaded) {
   Json json;
   json["image"] = image;
   json["parameters"] = ParametersJson(block);
-  json["baud_code"] = SlotValue(block[Spec(ParameterKind::BaudCode).slot]);
+  json["baud_code"] = SlotValue(block[Definition(ParameterKind::BaudCode).slot]);
   json["steps_per_revolution"] = JsonFigure(d.stepsPerRevolution);
   json["steps_per_second"] = JsonFigure(d.stepsPerSecond);
   json["motor_rpm"] = JsonFigure(d.motorRpm);
@@ -210,14 +210,14 @@ int ExportVerb(const VerbIo& io, const Text& image) {
     std::string out = "# Parameters of " + image + ", as quendal-cfg apply reads them.\n";
     const int phases = ListedPhases(block);
     for (const Parameter& p : ListedParameters(block)) {
-      const ParameterSpec& spec = *p.spec;
+      const ParameterDefinition& definition = *p.definition;
       if (p.kind() != ParameterKind::PhasePattern || p.index == 0) {
         std::string name = p.name;
         if (p.kind() == ParameterKind::PhasePattern)
           name = phases == 1 ? "phase1" : "phase1 to phase" + std::to_string(phases);
-        std::string unit = spec.unit;
-        out += "# " + name + ": " + spec.help + (unit.empty() ? "" : ", " + unit) + " (" +
-               spec.accepts + ")\n";
+        std::string unit = definition.unit;
+        out += "# " + name + ": " + definition.help + (unit.empty() ? "" : ", " + unit) + " (" +
+               definition.accepts + ")\n";
       }
       const int byte = Byte(block, p);
       const std::string value = p.name + " = " + ValueText(p.kind(), byte);
@@ -253,7 +253,7 @@ int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json)
     }
     // Phase slots beyond both phase counts hold no parameter; they count with the others.
     for (int k = phases; k < 8; ++k)
-      parameterSlots.erase(Spec(ParameterKind::PhasePattern).slot + k);
+      parameterSlots.erase(Definition(ParameterKind::PhasePattern).slot + k);
     Json otherSlots = Json::array();
     for (int s = 0; s < 64; ++s)
       if (!parameterSlots.count(s) && a.block[s] != b.block[s]) otherSlots.push_back(s);

@@ -65,7 +65,7 @@ int Byte(const ParameterBlock& block, const Parameter& p) {
 
 // Phases listed for an image: phase1 to phaseN, N the phase count up to 8.
 int ListedPhases(const ParameterBlock& block) {
-  const int n = SlotValue(block[Spec(ParameterKind::PhaseCount).slot]);
+  const int n = SlotValue(block[Definition(ParameterKind::PhaseCount).slot]);
   return n < 0 ? 0 : n > 8 ? 8 : n;
 }
 
@@ -137,7 +137,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // The image's phase count as the phase limit of the assignments.
 int PhaseCount(const ParameterBlock& block) {
-  return SlotValue(block[Spec(ParameterKind::PhaseCount).slot]);
+  return SlotValue(block[Definition(ParameterKind::PhaseCount).slot]);
 }
 
 }  // namespace quendal

@@ -89,8 +89,9 @@ TEST(CommandLine, HelpListsEveryVerbAndParameter) {
     EXPECT_NE(parsed.out.find("Exit status: 0"), std::string::npos);
     for (const VerbInfo& v : Verbs())
       EXPECT_NE(parsed.out.find(std::string("  ") + v.usage), std::string::npos) << v.name;
-    for (const ParameterSpec& spec : ParameterSpecs())
-      EXPECT_NE(parsed.out.find(std::string("  ") + spec.name), std::string::npos) << spec.name;
+    for (const ParameterDefinition& definition : ParameterDefinitions())
+      EXPECT_NE(parsed.out.find(std::string("  ") + definition.name), std::string::npos)
+          << definition.name;
   }
 }
 

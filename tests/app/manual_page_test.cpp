@@ -29,12 +29,12 @@ TEST(ManualPage, ParameterNamesAreTheTables) {
     term = line == ".TP";
   }
   std::set<std::string> table;
-  for (const ParameterSpec& spec : ParameterSpecs()) {
-    if (spec.count == 1) {
-      table.insert(spec.name);
+  for (const ParameterDefinition& definition : ParameterDefinitions()) {
+    if (definition.count == 1) {
+      table.insert(definition.name);
     } else {
-      table.insert(spec.name + std::string("1"));
-      table.insert(spec.name + std::to_string(spec.count));
+      table.insert(definition.name + std::string("1"));
+      table.insert(definition.name + std::to_string(definition.count));
     }
   }
   EXPECT_EQ(listed, table);
