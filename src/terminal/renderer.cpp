@@ -28,15 +28,19 @@ std::string CellAttributes(const Cell& cell, Palette palette) {
   const bool blink = cell.foreground >= 16;
   const bool bright = (cell.foreground & 8) != 0;
   std::string sgr = "\x1b[0";
+  const auto add = [&sgr](int code) {
+    sgr += ';';
+    sgr += std::to_string(code);
+  };
   if (palette == Palette::Sixteen) {
     if (blink) sgr += ";5";
-    sgr += ";" + std::to_string((bright ? 90 : 30) + AnsiColor(cell.foreground));
-    sgr += ";" + std::to_string(40 + AnsiColor(cell.background));
+    add((bright ? 90 : 30) + AnsiColor(cell.foreground));
+    add(40 + AnsiColor(cell.background));
   } else if (palette == Palette::Eight) {
     if (bright) sgr += ";1";
     if (blink) sgr += ";5";
-    sgr += ";" + std::to_string(30 + AnsiColor(cell.foreground));
-    sgr += ";" + std::to_string(40 + AnsiColor(cell.background));
+    add(30 + AnsiColor(cell.foreground));
+    add(40 + AnsiColor(cell.background));
   } else {
     if (bright) sgr += ";1";
     if (blink) sgr += ";5";

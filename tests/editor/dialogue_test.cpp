@@ -142,12 +142,13 @@ class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, EveryRowForThePhaseCount) {
   const LayoutCase& t = GetParam();
-  Slots slots = With(SampleSlots, {{20, "0" + std::to_string(t.phaseCount)}});
+  const Text digit = std::to_string(t.phaseCount);
+  Slots slots = With(SampleSlots, {{20, "0" + digit}});
   for (int k = 0; k < t.phaseCount; ++k) slots[21 + k] = t.phases[k];
   DialogueRun run(slots, std::string(5 + t.phaseCount, '\r'));
   EXPECT_EQ(run.Run(), exit_code::Success);
 
-  const Text count = " " + std::to_string(t.phaseCount);
+  const Text count = " " + digit;
   ExpectedScreen e;
   e.Label(5, "Motor Phases number........(" + count + "):").Echo(5, count);
   for (int k = 0; k < t.phaseCount; ++k)

@@ -175,7 +175,7 @@ TEST(CopyLines, MatchesTheChannelsOnRandomImages) {
     // Half the images end in a long plain run, as real ones do.
     if (round % 2 == 1)
       while (bytes.size() < size + B) bytes += std::string(random() % 60, 'p') + "\r\n";
-    if (round % 4 == 0) bytes += "\x1a" + std::string(round % 3, '\n');
+    if (round % 4 == 0) bytes.append("\x1a").append(round % 3, '\n');
     SCOPED_TRACE(round);
     ExpectSameAsChannels(dir, bytes);
   }

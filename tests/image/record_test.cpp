@@ -36,7 +36,7 @@ TEST(EepromRecordLine, IsFortyThreeCharactersBeginningWithTheDataEepromPrefix) {
       {":10427000000000000000000000000000000000003E", true},
       {":1042F0zz  not hex at all, still qualifies!", true},  // only length and prefix count
       {valid + " ", false},                                   // trailing blank
-      {" " + valid.substr(0, 42), false},
+      {std::string(" ").append(valid, 0, 42), false},
       {valid.substr(0, 42), false},
       {":1043000000000000000000000000000000000000AD", false},
       {";1042000000000000000000000000000000000000AE", false},
