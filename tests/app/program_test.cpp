@@ -9,19 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/test_image.h"
 
 extern char** environ;
 
 namespace quendal {
 namespace {
 
-std::string ReadPath(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ReadPath;
 
 struct Ran {
   int code;
@@ -31,15 +29,10 @@ struct Ran {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendal-cli-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    dir = pattern;
     std::filesystem::create_directory(dir / "sub");
-    sample = ReadPath(std::filesystem::path(QUENDAL_SOURCE_DIR) / "data/QUEN-DAL.HEX");
-    std::ofstream(dir / "QUEN-DAL.HEX", std::ios::binary) << sample;
-    std::ofstream(dir / "sub/board.hex", std::ios::binary) << sample;
+    scratch.Write("QUEN-DAL.HEX", sample);
+    scratch.Write("sub/board.hex", sample);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Runs the program in the scratch directory; stdout to `out` when given (/dev/full).
   Ran Run(std::vector<std::string> args, const std::string& input = "", const char* out = nullptr) {
@@ -72,8 +65,9 @@ class Program : public ::testing::Test {
 
   std::string Read(const std::string& name) { return ReadPath(dir / name); }
 
-  std::filesystem::path dir;
-  std::string sample;
+  testing::ScratchDir scratch;
+  const std::filesystem::path& dir = scratch.path;
+  const std::string sample = testing::SampleImage();
 };
 
 TEST_F(Program, ExitCodesAndWhereTheTextsGo) {

@@ -34,15 +34,6 @@ std::string FatalMessageUnderFileLimit(rlim_t limit, const std::function<void()>
   return InChildProcess(FileSizeLimit(limit), [&fn] { return FatalMessage(fn); });
 }
 
-// Names in a directory, sorted.
-Lines Entries(const fs::path& directory) {
-  Lines names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 fs::perms Permissions(const fs::path& path) {
   return fs::status(path).permissions();
 }
@@ -235,7 +226,7 @@ TEST_F(FileTest, FileExistsOpensWithoutCreating) {
   EXPECT_FALSE(files.FileExists("gone.hex"));
   EXPECT_FALSE(files.FileExists("sub/here.hex"));
   EXPECT_FALSE(files.FileExists(std::string("here.hex\0x", 10)));
-  EXPECT_EQ(Entries(dir.path), Lines{"here.hex"});
+  EXPECT_EQ(EntryNames(dir.path), Lines{"here.hex"});
 }
 
 TEST_F(FileTest, FileExistsIsFalseForAnUnreadableFile) {
@@ -336,7 +327,7 @@ TEST_F(FileTest, DiskFullWhileWritingOrClosingLeavesNoFile) {
       channels.CloseFile(1);
     });
     EXPECT_EQ(message, "Disk full");
-    EXPECT_EQ(Entries(dir.path), Lines{});
+    EXPECT_EQ(EntryNames(dir.path), Lines{});
   }
 }
 
@@ -350,7 +341,7 @@ TEST_F(FileTest, AnErrorWhileWritingIsReportedOnce) {
     return first + "/" + FatalMessage([&] { channels.CloseAllFiles(); });
   });
   EXPECT_EQ(message, "Disk full/(no fatal error)");
-  EXPECT_EQ(Entries(dir.path), Lines{});
+  EXPECT_EQ(EntryNames(dir.path), Lines{});
 }
 
 // What stands at the name of a file to write is replaced, never written through; a
@@ -368,7 +359,7 @@ TEST_F(FileTest, WritingReplacesWhatStandsAtTheNameWithoutWritingThroughIt) {
     EXPECT_EQ(dir.Read(name), "new\r\n");
   }
   EXPECT_EQ(dir.Read("target"), "kept");
-  EXPECT_EQ(Entries(dir.path), (Lines{"fifo.hex", "link.hex", "target"}));
+  EXPECT_EQ(EntryNames(dir.path), (Lines{"fifo.hex", "link.hex", "target"}));
   for (const char* name : {"/dev/full", "/dev/null"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(FatalMessage([&] { files.OpenFile(name, 1, FileMode::Writing); }),
@@ -403,7 +394,7 @@ TEST_F(RunCommandTest, CopyReplacesTheContentAndLeavesNoTemporaryFile) {
   files.RunCommand("copy actual.hex QUEN-DAL.HEX>NUL");
   EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":new\r\n");
   EXPECT_EQ(dir.Read("actual.hex"), ":new\r\n");
-  EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX", "actual.hex"}));
+  EXPECT_EQ(EntryNames(dir.path), (Lines{"QUEN-DAL.HEX", "actual.hex"}));
 }
 
 TEST_F(RunCommandTest, CopyCopiesLargeFilesWhole) {
@@ -418,8 +409,7 @@ TEST_F(RunCommandTest, CopyCopiesLargeFilesWhole) {
 // A file on another file system, which also reports no length: the kernel cannot copy it,
 // and the bytes go through a buffer.
 TEST_F(RunCommandTest, CopyFromAnotherFileSystemCopiesWhole) {
-  std::ifstream in("/proc/version", std::ios::binary);
-  const std::string content{std::istreambuf_iterator<char>(in), {}};
+  const std::string content = ReadPath("/proc/version");
   ASSERT_FALSE(content.empty());
   ASSERT_EQ(fs::file_size("/proc/version"), 0u);
   dir.Write("b", "old");
@@ -468,8 +458,8 @@ TEST_F(RunCommandTest, CopyThroughASymbolicLinkReplacesItsTarget) {
     EXPECT_EQ(fs::read_symlink(dir.path / c.link).string(), c.linkText);
     EXPECT_EQ(dir.Read(c.target), std::string("new for ") + c.link);
   }
-  EXPECT_EQ(Entries(dir.path), (Lines{"a", "chain.hex", "img.hex", "real.hex", "sub"}));
-  EXPECT_EQ(Entries(dir.path / "sub"), (Lines{"link.hex", "real.hex"}));
+  EXPECT_EQ(EntryNames(dir.path), (Lines{"a", "chain.hex", "img.hex", "real.hex", "sub"}));
+  EXPECT_EQ(EntryNames(dir.path / "sub"), (Lines{"link.hex", "real.hex"}));
 }
 
 TEST_F(RunCommandTest, FailedCopyLeavesTheTargetAsItWas) {
@@ -494,8 +484,8 @@ TEST_F(RunCommandTest, FailedCopyLeavesTheTargetAsItWas) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(FatalMessage([&] { files.RunCommand(c.command); }), c.message);
     EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), old);
-    EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX", "folder", "loop1", "loop2", "pipe"}));
-    EXPECT_TRUE(Entries(dir.path / "folder").empty());
+    EXPECT_EQ(EntryNames(dir.path), (Lines{"QUEN-DAL.HEX", "folder", "loop1", "loop2", "pipe"}));
+    EXPECT_TRUE(EntryNames(dir.path / "folder").empty());
   }
 }
 
@@ -510,7 +500,7 @@ TEST_F(RunCommandTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
   EXPECT_EQ(message, "Disk full");
   EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), "old");
   EXPECT_TRUE(dir.Read("actual.hex") == content);
-  EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX", "actual.hex"}));
+  EXPECT_EQ(EntryNames(dir.path), (Lines{"QUEN-DAL.HEX", "actual.hex"}));
 }
 
 TEST_F(RunCommandTest, CopyIntoAReadOnlyDirectoryIsPermissionDenied) {
@@ -525,14 +515,14 @@ TEST_F(RunCommandTest, CopyIntoAReadOnlyDirectoryIsPermissionDenied) {
                      [&] { return FatalMessage([&] { files.RunCommand("copy a ro/b>NUL"); }); }),
       "Permission denied");
   EXPECT_EQ(dir.Read("ro/b"), "old");
-  EXPECT_EQ(Entries(dir.path / "ro"), Lines{"b"});
+  EXPECT_EQ(EntryNames(dir.path / "ro"), Lines{"b"});
 }
 
 TEST_F(RunCommandTest, DelRemovesTheFile) {
   dir.Write("actual.hex", "x");
   fs::create_directory(dir.path / "folder");
   files.RunCommand("del actual.hex>NUL");
-  EXPECT_EQ(Entries(dir.path), Lines{"folder"});
+  EXPECT_EQ(EntryNames(dir.path), Lines{"folder"});
   EXPECT_EQ(FatalMessage([&] { files.RunCommand("del actual.hex>NUL"); }), "File not found");
   EXPECT_EQ(FatalMessage([&] { files.RunCommand("del folder>NUL"); }), "Path/File access error");
   EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
@@ -569,7 +559,7 @@ TEST_F(RunCommandTest, OtherTextsAreIllegal) {
     EXPECT_EQ(FatalMessage([&] { files.RunCommand(text); }), "Illegal function call");
   }
   EXPECT_EQ(dir.Read("b"), "old");
-  EXPECT_EQ(Entries(dir.path), (Lines{"a", "b", longName}));
+  EXPECT_EQ(EntryNames(dir.path), (Lines{"a", "b", longName}));
 
   // 124 characters is still a command line.
   const std::string name(116, 'm');
@@ -639,7 +629,7 @@ TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
             }),
             "Disk full");
   EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":new\r\n");
-  EXPECT_EQ(Entries(dir.path), (Lines{"QUEN-DAL.HEX"}));
+  EXPECT_EQ(EntryNames(dir.path), (Lines{"QUEN-DAL.HEX"}));
 }
 
 }  // namespace

@@ -1,19 +1,12 @@
 // The sample image shipped in data/: a well-formed image carrying the demo parameters.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "image_fixtures.h"
 
 namespace quendal::testing {
 namespace {
-
-std::string SampleImage() {
-  std::ifstream in(QUENDAL_SOURCE_DIR "/data/QUEN-DAL.HEX", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(SampleImage, IsWellFormedIntelHex) {
   const std::string image = SampleImage();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "support/scratch_dir.h"
 
 namespace quendal::testing {
 
@@ -111,35 +112,6 @@ class FakeSpeaker : public Speaker {
     return sounds;
   }
   std::vector<ToneEvent> events;
-};
-
-// A fresh scratch directory, removed with the fixture.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendal-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
-  }
-  ~ScratchDir() {
-    ::close(fd);
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path, ignored);
-  }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(path / name); }
-
-  std::filesystem::path path;
-  int fd = -1;
 };
 
 // Keyboard, clock, speaker and a console working in a scratch directory.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace quendal::testing {
 
 // The record text followed by its Intel HEX checksum, computed from the bytes it holds.
@@ -26,6 +28,12 @@ inline std::string EepromLine(int d, const std::vector<std::string>& bytes,
   std::string text = ":1042" + std::to_string(d) + "000";
   for (const auto& b : bytes) text += b + high;
   return WithChecksum(text);
+}
+
+// The sample image shipped with the sources: 4 phases 9 5 6 10, resolution 1.8, gear 1,
+// delay 10, 9600 baud.
+inline std::string SampleImage() {
+  return ReadPath(std::filesystem::path(QUENDAL_SOURCE_DIR) / "data/QUEN-DAL.HEX");
 }
 
 inline const std::string ProgramLine = ":100000008A010528000000000900831600308600E0";

@@ -2,71 +2,30 @@
 // files, and builds small images from the sample one.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+#include "support/test_image.h"
 #include "verbs/verbs.h"
 
 namespace quendal::testing {
-
-inline std::string ReadPath(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The sample image shipped with the sources: 4 phases 9 5 6 10, resolution 1.8, gear 1,
-// delay 10, 9600 baud.
-inline std::string SampleImage() {
-  return ReadPath(std::filesystem::path(QUENDAL_SOURCE_DIR) / "data/QUEN-DAL.HEX");
-}
 
 struct VerbRun {
   int code;
   std::string out, err;
 };
 
-class VerbRig {
+// A scratch directory in which verbs run.
+class VerbRig : public ScratchDir {
  public:
-  VerbRig() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quendal-verbs-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
-  }
-  ~VerbRig() {
-    ::close(fd);
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  VerbRig(const VerbRig&) = delete;
-  VerbRig& operator=(const VerbRig&) = delete;
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const { return ReadPath(path / name); }
-  // The names in the scratch directory, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(path / name); }
   struct stat Stat(const std::string& name) const {
     struct stat st {};
     ::stat((path / name).c_str(), &st);
@@ -83,9 +42,6 @@ class VerbRig {
     ::close(err);
     return run;
   }
-
-  std::filesystem::path path;
-  int fd = -1;
 
  private:
   static int MemoryFile(const std::string& bytes) {
@@ -121,12 +77,7 @@ inline std::string WithSlot(std::string image, int slot, const std::string& digi
   }
   const std::size_t byte = at + 9 + 4 * (slot % 8);
   image.replace(byte, 2, digits);
-  unsigned sum = 0;
-  for (std::size_t p = at + 1; p < at + 41; p += 2)
-    sum += static_cast<unsigned>(std::stoul(image.substr(p, 2), nullptr, 16));
-  char checksum[3];
-  std::snprintf(checksum, sizeof checksum, "%02X", (256 - sum % 256) % 256);
-  image.replace(at + 41, 2, checksum);
+  image.replace(at, 43, WithChecksum(image.substr(at, 41)));
   return image;
 }
 
