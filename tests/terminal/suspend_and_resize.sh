@@ -4,21 +4,30 @@
 . "$(dirname "$0")/lib.sh"
 command -v dash > /dev/null || { echo "SKIP: dash missing"; exit 77; }
 
-# An interactive shell with job control, as a person would have.
-tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
-  new-session -d -s "$SESSION" -x 80 -y 25 -c "$SCRATCH" \
-  "env -i PATH=\"$PATH\" HOME=\"$SCRATCH\" TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' dash -i" ||
-  fail "tmux did not start"
-tty=$(pane pane_tty)
-sleep 0.3
+# An interactive shell with job control, as a person would have, on its own tmux server;
+# sets tty.
+start_shell() {  # SHELL
+  tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
+    new-session -d -s "$SESSION" -x 80 -y 25 -c "$SCRATCH" \
+    "env -i PATH=\"$PATH\" HOME=\"$SCRATCH\" TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' $1 -i" ||
+    fail "tmux did not start"
+  tty=$(pane pane_tty)
+  sleep 0.3
+}
+# Whether the process is stopped, after waiting up to 5 s for it to be.
+stopped() {  # PID
+  for _ in $(seq 50); do [ "$(ps -o stat= -p "$1" | cut -c1)" = T ] && return 0; sleep 0.1; done
+  return 1
+}
+
+start_shell dash
 send_keys "stty -g > stty.before; '$PROGRAM' & echo \$! > pid; fg; echo \$? > rc" Enter
 wait_for_text "Motor Phases number" || fail "the first field was not shown"
 pid=$(program_pid)
 title=" <QUENDAL-CFG 1.0>                                                  by Xq7MEV"
 
 send_keys C-z
-for _ in $(seq 50); do [ "$(ps -o stat= -p "$pid" | cut -c1)" = T ] && break; sleep 0.1; done
-[ "$(ps -o stat= -p "$pid" | cut -c1)" = T ] || fail "the program did not stop"
+stopped "$pid" || fail "the program did not stop"
 sleep 0.2
 [ "$(stty -g < "$tty")" = "$(cat "$SCRATCH/stty.before")" ] || fail "raw mode kept while stopped"
 [ "$(pane cursor_flag)" = 1 ] || fail "the cursor is hidden while stopped"
@@ -55,19 +64,13 @@ for row in "bash --norc --noprofile:kill %1" "dash:kill %1; fg"; do
   command -v "${shell%% *}" > /dev/null || continue
   tmux -L "$SOCKET" kill-server 2> /dev/null
   SOCKET="quendal-test-$$-${shell%% *}"
-  tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
-    new-session -d -s "$SESSION" -x 80 -y 25 -c "$SCRATCH" \
-    "env -i PATH=\"$PATH\" HOME=\"$SCRATCH\" TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' $shell -i" ||
-    fail "tmux did not start"
-  tty=$(pane pane_tty)
-  sleep 0.3
+  start_shell "$shell"
   rm -f "$SCRATCH/pid"
   send_keys "clear; stty -g > stty.before; '$PROGRAM' & echo \$! > pid; fg" Enter
   wait_for_text "Motor Phases number" || fail "[$shell] the first field was not shown"
   pid=$(program_pid)
   send_keys C-z
-  for _ in $(seq 50); do [ "$(ps -o stat= -p "$pid" | cut -c1)" = T ] && break; sleep 0.1; done
-  [ "$(ps -o stat= -p "$pid" | cut -c1)" = T ] || fail "[$shell] the program did not stop"
+  stopped "$pid" || fail "[$shell] the program did not stop"
   rm -f "$SCRATCH/stty.after"
   send_keys "$kill_command; sleep 0.5; stty -g > stty.after; echo went-\$((1 + 1))-on" Enter
   wait_for_text "went-2-on" 5 || fail "[$shell] the shell did not go on"
