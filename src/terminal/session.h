@@ -33,7 +33,6 @@ class Terminal {
 
   void Attach(const Screen& screen) { screen_ = &screen; }
   bool InputIsTerminal() const { return channels_.inputTty; }
-  bool Draws() const { return channels_.drawTty; }
   // While the terminal is too small the dialogue is not drawn; the keyboard then lets
   // only Escape through.
   bool Paused() const { return tooSmall_; }
