@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "params/parameters.h"
+#include "verbs/board_table.h"
 #include "verbs/profile.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The texts the verbs read: assignments (name=value), profiles of such lines, and board
-// tables in CSV. Pure: they take the text and give what it says or why it is refused.
+// The texts the verbs read: assignments (name=value) and profiles of such lines. Pure:
+// they take the text and give what it says or why it is refused.
 #pragma once
 
 #include <optional>
@@ -45,17 +45,5 @@ struct Profile {
   std::vector<Refusal> refusals;
 };
 Profile ParseProfile(std::string_view text);
-
-// A CSV table (comma-separated, fields in double quotes may hold commas, quotes doubled
-// and line ends); each record with the line it starts on. A quote left open is refused.
-struct CsvRecord {
-  int line;
-  std::vector<std::string> fields;
-};
-struct CsvTable {
-  std::vector<CsvRecord> records;
-  std::optional<Refusal> refusal;
-};
-CsvTable ParseCsv(std::string_view text);
 
 }  // namespace quendal

@@ -1,3 +1,4 @@
+#include "verbs/board_table.h"
 #include "verbs/profile.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,187 @@
+// What the writing verbs share: assignments made on a block, a destination replaced with
+// what a writer writes, and set's and apply's update of the image.
+#include "verbs/update.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "image/image_lock.h"
+#include "image/image_writer.h"
+#include "verbs/verb_support.h"
+#include "verbs/verbs.h"
+
+namespace quendal {
+
+namespace {
+
+// Thrown by the writer when the rebuilt image is the image byte for byte.
+struct Unchanged {};
+
+// True when the file written on fd holds the same bytes as the file name.
+bool SameContent(int fd, int directoryFd, const Text& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int written = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  const int original = ::openat(directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = written >= 0 && original >= 0;
+  static char a[65536], b[65536];
+  while (same) {
+    const ssize_t n = ::read(written, a, sizeof a);
+    if (n < 0) {
+      same = false;
+      break;
+    }
+    ssize_t got = 0;
+    while (got < n) {
+      const ssize_t m = ::read(original, b + got, static_cast<std::size_t>(n - got));
+      if (m <= 0) break;
+      got += m;
+    }
+    if (got != n || std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) same = false;
+    if (n == 0) break;
+  }
+  if (same) {
+    char extra;
+    same = ::read(original, &extra, 1) == 0;
+  }
+  if (written >= 0) ::close(written);
+  if (original >= 0) ::close(original);
+  return same;
+}
+
+// Record `index` (0 to 7) rebuilt from its line as read with the assignments to its slots
+// made: the record the writer makes from the loaded block with those assignments.
+Text RebuiltRecord(int index, const Text& line, const std::vector<Assignment>& assignments) {
+  ParameterBlock block{};
+  for (int m = 0; m < 8; ++m) block[8 * index + m] = line.substr(9 + 4 * m, 2);
+  for (const Assignment& a : assignments)
+    if (a.parameter.slot / 8 == index) block[a.parameter.slot] = ByteText(a.byte);
+  return BuildEepromRecord(block, index + 1);
+}
+
+}  // namespace
+
+// The assignments made on the loaded block; the change lines of those that change a value.
+std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments) {
+  std::vector<std::string> lines;
+  for (const Assignment& a : assignments) {
+    const int old = Byte(block, a.parameter);
+    // Stored as the dialogue stores an accepted value, also when it is the same value: a
+    // slot found as "0a" becomes "0A".
+    block[a.parameter.slot] = ByteText(a.byte);
+    if (old == a.byte) continue;
+    lines.push_back(a.parameter.name + ": " + Shown(a.parameter, old) + " -> " +
+                    Shown(a.parameter, a.byte));
+  }
+  return lines;
+}
+
+// Replaces `destination` with what `write` writes. With `expected` (the image's identity)
+// an image changed since it was opened is not replaced.
+void ReplaceWith(int directoryFd, const std::string& destination, const FileIdentity* expected,
+                 const std::function<void(int fd)>& write) {
+  try {
+    if (expected)
+      ReplaceFile(directoryFd, destination, *expected, write);
+    else
+      ReplaceFile(directoryFd, destination, write);
+  } catch (const FatalError& e) {
+    const std::string message = e.what();
+    // Messages that begin with the file's name already say which file.
+    throw VerbError(message.starts_with(destination + " ") ? message
+                                                           : destination + ": " + message);
+  }
+}
+
+// True when both names lead to one existing file.
+bool SameFile(int directoryFd, const std::string& a, const std::string& b) {
+  try {
+    const auto x = IdentityOfName(directoryFd, a), y = IdentityOfName(directoryFd, b);
+    return x && y && *x == *y;
+  } catch (const FatalError&) {
+    return false;
+  }
+}
+
+// set and apply: the image checked with the assignments, and the result to where the
+// options say. A result that goes to a file is made in the one reading of the image that
+// loads it: the copy is checked once complete and discarded when anything is refused.
+// `where` says where a refusal stands.
+int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
+           const WriteOptions& options, const std::function<std::string(int line)>& where) {
+  const auto check = [&](const LoadedImage& loaded) {
+    if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
+      throw VerbError(where(refusal->line) + refusal->message);
+    ParameterBlock block = loaded.block;
+    return Assign(block, assignments);
+  };
+  FileChannels files(io.directoryFd);
+  if (options.dryRun) {
+    const std::vector<std::string> lines = check(Load(files, image));
+    Print(io.out,
+          Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
+              "dry run: nothing written\n",
+          "standard output");
+    return 0;
+  }
+  if (options.output == "-") {
+    // Standard output cannot take back what it was given: checked first, then written.
+    const LoadedImage loaded = Load(files, image);
+    const std::vector<std::string> lines = check(loaded);
+    ParameterBlock block = loaded.block;
+    Assign(block, assignments);
+    try {
+      WriteRebuiltImage(files, image, block, io.out);
+    } catch (const FatalError& e) {
+      throw VerbError(std::string("standard output: ") + e.what());
+    }
+    Print(io.err, Joined(lines), "standard error");
+    return 0;
+  }
+
+  // An output file that is the image itself is the image, lock and all.
+  const bool toImage = !options.output || SameFile(io.directoryFd, *options.output, image);
+  const std::string destination = options.output ? *options.output : image;
+  // One update of the image at a time, held to the rename.
+  std::optional<ImageLock> lock;
+  std::optional<FileIdentity> expected;
+  if (toImage) {
+    try {
+      lock.emplace(io.directoryFd, image);
+      expected = IdentityOf(OpenImage(files, image).Get());
+    } catch (const ImageError& e) {
+      throw VerbError(ImageMessage(e));
+    } catch (const FatalError& e) {
+      throw VerbError(image + ": " + e.what());
+    }
+  }
+  std::vector<std::string> lines;
+  try {
+    ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr, [&](int fd) {
+      lines = check(Load(files, image, fd, [&](int index, const Text& line) {
+        return RebuiltRecord(index, line, assignments);
+      }));
+      if (!options.output && lines.empty() && SameContent(fd, io.directoryFd, destination))
+        throw Unchanged{};
+    });
+  } catch (const Unchanged&) {
+    Print(io.out, image + " unchanged: not rewritten\n", "standard output");
+    return 0;
+  }
+  if (options.output)
+    Print(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
+  else if (lines.empty())
+    Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
+          "standard output");
+  else
+    Print(io.out, Joined(lines), "standard output");
+  return 0;
+}
+
+}  // namespace quendal

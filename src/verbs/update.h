@@ -1,0 +1,32 @@
+// What the writing verbs share: assignments made on a block, a destination replaced with
+// what a writer writes, and set's and apply's update of the image.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "image/parameter_block.h"
+#include "verbs/profile.h"
+#include "verbs/verbs.h"
+
+namespace quendal {
+
+// The assignments made on the loaded block; the change lines of those that change a value.
+std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments);
+
+// Replaces `destination` with what `write` writes. With `expected` (the image's identity)
+// an image changed since it was opened is not replaced.
+void ReplaceWith(int directoryFd, const std::string& destination, const FileIdentity* expected,
+                 const std::function<void(int fd)>& write);
+
+// True when both names lead to one existing file.
+bool SameFile(int directoryFd, const std::string& a, const std::string& b);
+
+// set and apply: the image checked with the assignments, and the result to where the
+// options say. `where` says where a refusal stands.
+int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
+           const WriteOptions& options, const std::function<std::string(int line)>& where);
+
+}  // namespace quendal
