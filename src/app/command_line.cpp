@@ -1,10 +1,6 @@
 #include "app/command_line.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstring>
 
 #include "build_settings.h"
@@ -264,14 +260,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::optional<int> OpenDirectory(const Invocation& inv, std::string& error) {
-  if (!inv.directory) return AT_FDCWD;
-  const int fd = ::open(inv.directory->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string(Program) + ": cannot change to '" + *inv.directory +
-            "': " + SystemErrorText(errno) + "\n";
+  if (!inv.directory) return CurrentDirectoryFd;
+  try {
+    return OpenDirectory(CurrentDirectoryFd, *inv.directory).Release();
+  } catch (const FatalError& e) {
+    error =
+        std::string(Program) + ": cannot change to '" + *inv.directory + "': " + e.what() + "\n";
     return std::nullopt;
   }
-  return fd;
 }
 
 int RunVerb(const Invocation& inv) {
@@ -313,7 +309,7 @@ int RunVerb(const Invocation& inv) {
     case VerbName::Dialogue:
       break;
   }
-  if (*directory != AT_FDCWD) ::close(*directory);
+  if (*directory != CurrentDirectoryFd) FileDescriptor(*directory).Reset();
   return code;
 }
 

@@ -1,9 +1,10 @@
 // The program's entry: the command line read, then a verb or the dialogue in the terminal.
-#include <unistd.h>
+#include <vector>
 
 #include "app/command_line.h"
 #include "console/program_end.h"
 #include "editor/dialogue.h"
+#include "files/arguments.h"
 #include "files/files.h"
 #include "terminal/terminal.h"
 
@@ -28,7 +29,11 @@ int Finish(const quendal::ParsedCommandLine& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const quendal::ParsedCommandLine parsed = quendal::ParseCommandLine(argc, argv);
+  const std::vector<std::string> arguments = quendal::ProgramArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  const quendal::ParsedCommandLine parsed =
+      quendal::ParseCommandLine(static_cast<int>(pointers.size()), pointers.data());
   if (!parsed.invocation) return Finish(parsed);
   const quendal::Invocation& inv = *parsed.invocation;
   if (inv.verb != quendal::VerbName::Dialogue) return quendal::RunVerb(inv);

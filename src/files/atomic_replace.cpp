@@ -41,7 +41,7 @@ void Replace(int dirFd, const Text& destination, const FileIdentity* expected,
       ThrowSystemError(errno);
     if (::fchmod(file.Fd(), kept.st_mode & 07777) != 0) ThrowSystemError(errno);
   }
-  if (::fsync(file.Fd()) != 0) ThrowSystemError(errno);
+  if (int error = FlushToDisk(file.Fd())) ThrowSystemError(error);
   CheckUnchanged(dirFd, destination, expected);
   file.Name(target.base);
   // The rename itself reaches the disk with the directory. A file system that cannot

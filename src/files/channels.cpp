@@ -1,9 +1,5 @@
 #include "files/channels.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -47,12 +43,13 @@ PendingFile StartNewFile(int dirFd, const Text& name) {
   PendingFile pending{OpenDirectory(dirFd, directory), std::move(base), nullptr};
   // A symbolic link, a FIFO or a socket of that name is replaced when the file is named;
   // a directory or a device is refused now, before anything is written.
-  struct stat st;
-  if (::fstatat(pending.dir.Get(), pending.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) ThrowSystemError(EISDIR);
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ThrowSystemError(EINVAL);
-  } else if (errno != ENOENT) {
-    ThrowSystemError(errno);
+  switch (KindOfEntry(pending.dir.Get(), pending.base, false)) {
+    case EntryKind::Directory:
+      ThrowSystemError(EISDIR);
+    case EntryKind::Device:
+      ThrowSystemError(EINVAL);
+    default:
+      break;
   }
   pending.file = std::make_unique<NewFile>(pending.dir.Get(), pending.base, 0666);
   return pending;
@@ -134,12 +131,9 @@ void FileChannels::OpenFile(const Text& name, int channel, FileMode mode) {
   if (mode == FileMode::Reading) {
     int error;
     opened->fd = OpenRegularFile(directoryFd_, name, error);
-    if (error == NotRegularFile) {
-      struct stat st;
-      ThrowSystemError(::fstatat(directoryFd_, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)
-                           ? EISDIR
-                           : EINVAL);
-    }
+    if (error == NotRegularFile)
+      ThrowSystemError(KindOfEntry(directoryFd_, name, true) == EntryKind::Directory ? EISDIR
+                                                                                     : EINVAL);
     if (error) ThrowSystemError(error);
   } else {
     opened->pending = StartNewFile(directoryFd_, name);
@@ -286,15 +280,11 @@ void FileChannels::RunCommand(const Text& command) {
     if (written != written_.end()) {
       // Removed only while the name still leads to the file written: whatever another
       // program put in its place is not this run's to remove.
-      struct stat byName;
-      const bool ours =
-          ::fstatat(directoryFd_, parsed->source.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
-          IdentityOf(written->second.Get()).device == byName.st_dev &&
-          IdentityOf(written->second.Get()).inode == byName.st_ino;
+      const bool ours = NameLeadsTo(directoryFd_, parsed->source, written->second.Get());
       written_.erase(written);
       if (!ours) return;
     }
-    if (::unlinkat(directoryFd_, parsed->source.c_str(), 0) != 0) ThrowSystemError(errno);
+    if (int error = RemoveName(directoryFd_, parsed->source)) ThrowSystemError(error);
     return;
   }
   FileDescriptor opened;

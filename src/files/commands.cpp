@@ -1,13 +1,5 @@
 #include "files/commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <memory>
-
-#include "files/descriptor.h"
-
 namespace quendal {
 
 std::optional<FileCommand> ParseFileCommand(std::string_view text) {
@@ -35,37 +27,6 @@ std::optional<FileCommand> ParseFileCommand(std::string_view text) {
 
 int CopyContent(int in, int out) {
   return CopyContentFrom(in, 0, out, true);
-}
-
-int CopyContentFrom(int in, off_t from, int out, bool startWriteback) {
-  constexpr std::size_t KernelChunk = std::size_t{8} << 20;
-  constexpr std::size_t BufferBytes = 64 * 1024;
-  off_t written = ::lseek(out, 0, SEEK_CUR);
-  if (written < 0) written = 0;
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, &from, out, nullptr, KernelChunk, 0);
-    if (n > 0) {
-      // A hint only: the flush that follows reports every error.
-      if (startWriteback) ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);
-      written += n;
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
-    return errno;
-  }
-  auto buffer = std::make_unique<char[]>(BufferBytes);
-  for (;;) {
-    ssize_t n;
-    do {
-      n = ::pread(in, buffer.get(), BufferBytes, from);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    from += n;
-    if (int error = WriteFully(out, buffer.get(), static_cast<std::size_t>(n))) return error;
-  }
 }
 
 }  // namespace quendal

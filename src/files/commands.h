@@ -1,8 +1,7 @@
 // The two command lines of the update path, parsed into a value before anything is done.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +31,6 @@ std::optional<FileCommand> ParseFileCommand(std::string_view line);
 int CopyContent(int in, int out);
 // The same for the bytes of `in` from offset `from` on, with writeback started for each
 // chunk only when asked.
-int CopyContentFrom(int in, off_t from, int out, bool startWriteback);
+int CopyContentFrom(int in, std::uint64_t from, int out, bool startWriteback);
 
 }  // namespace quendal

@@ -1,5 +1,6 @@
 #include "files/descriptor.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,27 @@ int CloseChecked(int fd) {
   // Linux closes the descriptor even when close is interrupted.
   if (::close(fd) != 0 && errno != EINTR) return errno;
   return 0;
+}
+
+ssize_t ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::int64_t CurrentOffset(int fd) {
+  return ::lseek(fd, 0, SEEK_CUR);
+}
+
+void StartWriteback(int fd, std::uint64_t from, std::uint64_t length) {
+  ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
+int FlushToDisk(int fd) {
+  return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace quendal

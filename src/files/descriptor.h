@@ -4,7 +4,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
+
+#include "files/platform.h"
 
 namespace quendal {
 
@@ -41,5 +44,15 @@ int WriteFully(int fd, const char* data, std::size_t size);
 ssize_t ReadSome(int fd, char* data, std::size_t size);
 // Closes a descriptor whose writes must be known to have landed; 0 or the error number.
 int CloseChecked(int fd);
+// Reads at the offset given without moving the descriptor's position, retried after
+// signals; the byte count or -1 with errno set.
+ssize_t ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset);
+// The descriptor's position, or -1 where it has none (a pipe).
+std::int64_t CurrentOffset(int fd);
+// A hint that the system may start writing the given bytes of the file to its disk now;
+// the flush that completes the file reports every error.
+void StartWriteback(int fd, std::uint64_t from, std::uint64_t length);
+// Flushes the file's data to its disk; 0 or the error number.
+int FlushToDisk(int fd);
 
 }  // namespace quendal

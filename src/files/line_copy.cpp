@@ -1,8 +1,5 @@
 #include "files/line_copy.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,11 +33,11 @@ class LineCopier {
         replace_(replace),
         verbatimFrom_(options.verbatimFrom) {
     if (options.startWriteback && out >= 0) {
-      const off_t at = ::lseek(out, 0, SEEK_CUR);
+      const std::int64_t at = CurrentOffset(out);
       if (at >= 0) writebackFrom_ = writebackTo_ = static_cast<std::uint64_t>(at);
       writeback_ = at >= 0;
     }
-    const off_t at = ::lseek(in, 0, SEEK_CUR);
+    const std::int64_t at = CurrentOffset(in);
     readTo_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
   }
 
@@ -99,8 +96,7 @@ class LineCopier {
     }
     Flush();
     if (out_ >= 0)
-      if (int error = CopyContentFrom(in_, static_cast<off_t>(readTo_), out_, writeback_))
-        ThrowSystemError(error);
+      if (int error = CopyContentFrom(in_, readTo_, out_, writeback_)) ThrowSystemError(error);
     return result_;
   }
 
@@ -273,8 +269,7 @@ class LineCopier {
     writebackTo_ += n;
     if (writeback_ && writebackTo_ - writebackFrom_ >= WritebackStep) {
       // A hint only: the flush that ends the file reports every error.
-      ::sync_file_range(out_, static_cast<off_t>(writebackFrom_),
-                        static_cast<off_t>(writebackTo_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+      StartWriteback(out_, writebackFrom_, writebackTo_ - writebackFrom_);
       writebackFrom_ = writebackTo_;
     }
   }

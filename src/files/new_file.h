@@ -1,28 +1,15 @@
 // A new file made beside the name it is to have, and named only when complete.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
 
 #include "files/descriptor.h"
+#include "files/platform.h"
 
 namespace quendal {
-
-// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime; they are delivered
-// when it ends.
-class TerminationSignalsHeld {
- public:
-  TerminationSignalsHeld();
-  ~TerminationSignalsHeld();
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // A file created in the directory open on dirFd (which must stay open as long as this
 // lives), open for reading and writing. It is unnamed where the file system allows it,

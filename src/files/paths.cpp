@@ -150,4 +150,50 @@ void CheckWritableDirectory(int dirFd, const std::string& directory) {
   if (::faccessat(dirFd, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) ThrowSystemError(errno);
 }
 
+EntryKind KindOfEntry(int dirFd, const Text& name, bool followLinks) {
+  if (!UsableName(name)) ThrowSystemError(EINVAL);
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return EntryKind::Missing;
+    ThrowSystemError(errno);
+  }
+  if (S_ISREG(st.st_mode)) return EntryKind::Regular;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return EntryKind::Device;
+  return EntryKind::Other;
+}
+
+bool NameLeadsTo(int dirFd, const Text& name, int fd) {
+  struct stat byName, open;
+  return UsableName(name) && ::fstatat(dirFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &open) == 0 && byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int RemoveName(int dirFd, const Text& name) {
+  if (!UsableName(name)) return EINVAL;
+  return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int MakeDirectory(int dirFd, const Text& name) {
+  if (!UsableName(name)) return EINVAL;
+  return ::mkdirat(dirFd, name.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+FileDescriptor OpenForReading(int dirFd, const Text& name, int& error) {
+  error = 0;
+  if (!UsableName(name)) {
+    error = ENOENT;
+    return {};
+  }
+  FileDescriptor fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) error = errno;
+  return fd;
+}
+
 }  // namespace quendal

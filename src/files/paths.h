@@ -61,4 +61,21 @@ void CheckWritableDirectory(int dirFd, const std::string& directory);
 // A name the system can take: no NUL in it.
 bool UsableName(const Text& name);
 
+// What stands at a name, as the checks before a file is read or made tell it apart.
+// Other: a symbolic link (when links are not followed), a FIFO, a socket.
+enum class EntryKind { Missing, Regular, Directory, Device, Other };
+// System errors other than a missing file are FatalError.
+EntryKind KindOfEntry(int dirFd, const Text& name, bool followLinks);
+// The name itself (a symbolic link not followed) leads to the file open on fd.
+bool NameLeadsTo(int dirFd, const Text& name, int fd);
+// Both descriptors are open on the same file or directory.
+bool SameFile(int a, int b);
+// Removes the name; 0 or the error number.
+int RemoveName(int dirFd, const Text& name);
+// Makes a directory; 0 or the error number (EEXIST when the name is taken).
+int MakeDirectory(int dirFd, const Text& name);
+// Opens a file to read it from its start (a profile, a table of boards): on failure the
+// descriptor is empty and `error` tells why.
+FileDescriptor OpenForReading(int dirFd, const Text& name, int& error);
+
 }  // namespace quendal

@@ -1,7 +1,6 @@
 #include "files/system_error.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "files/paths.h"
 #include "text/fatal_error.h"
@@ -16,7 +15,6 @@ Text SystemErrorText(int error) {
     case EPERM:
       return "Permission denied";
     case ENOSPC:
-    case EDQUOT:
     case EFBIG:
       return "Disk full";
     case EIO:
@@ -42,7 +40,7 @@ Text SystemErrorText(int error) {
     case ENOMEM:
       return "Out of memory";
     default:
-      return std::strerror(error);
+      return PlatformErrorText(error);
   }
 }
 

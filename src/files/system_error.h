@@ -14,6 +14,9 @@ Text OpenFailureText(int error);
 // True for an error that says the file is not there.
 bool IsMissingFile(int error);
 
+// The system's own text for an error number that has no message of the program's.
+Text PlatformErrorText(int error);
+
 // FatalError with the message of the error number.
 [[noreturn]] void ThrowSystemError(int error);
 

@@ -4,8 +4,6 @@
 // final screen as plain text, the messages of the run on the error output.
 #pragma once
 
-#include <fcntl.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,10 +18,10 @@ struct TerminalSetup {
   int inputFd = 0;
   int outputFd = 1;
   int errorFd = 2;
-  int directoryFd = AT_FDCWD;       // where the image and the working file are
-  std::optional<std::string> term;  // TERM; nothing when unset
-  bool noColor = false;             // NO_COLOR is set and not empty
-  bool utf8 = false;                // the locale's character set is UTF-8
+  int directoryFd = CurrentDirectoryFd;  // where the image and the working file are
+  std::optional<std::string> term;       // TERM; nothing when unset
+  bool noColor = false;                  // NO_COLOR is set and not empty
+  bool utf8 = false;                     // the locale's character set is UTF-8
   // How long a lone ESC waits for the rest of a key's sequence before it is Escape.
   std::int64_t escapeDelayMs = 100;
   // Where the dialogue is drawn when standard output is redirected but input is a terminal.

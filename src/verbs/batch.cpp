@@ -1,5 +1,4 @@
 // batch: one image per row of a board table, every row checked before any file is written.
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -96,8 +95,9 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     }
     if (!refused.messages.empty()) throw refused;
 
-    if (!dryRun && ::mkdirat(io.directoryFd, outputDir.c_str(), 0777) != 0 && errno != EEXIST)
-      throw VerbError(outputDir + ": " + SystemErrorText(errno));
+    if (!dryRun)
+      if (const int error = MakeDirectory(io.directoryFd, outputDir); error && error != EEXIST)
+        throw VerbError(outputDir + ": " + SystemErrorText(error));
     std::string out;
     for (const Row& row : rows) {
       ParameterBlock block = loaded.block;

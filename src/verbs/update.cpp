@@ -2,10 +2,6 @@
 // what a writer writes, and set's and apply's update of the image.
 #include "verbs/update.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -26,33 +22,23 @@ struct Unchanged {};
 
 // True when the file written on fd holds the same bytes as the file name.
 bool SameContent(int fd, int directoryFd, const Text& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int written = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  const int original = ::openat(directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-  bool same = written >= 0 && original >= 0;
+  int error;
+  const FileDescriptor original = OpenForReading(directoryFd, name, error);
+  if (!original.Valid()) return false;
   static char a[65536], b[65536];
-  while (same) {
-    const ssize_t n = ::read(written, a, sizeof a);
-    if (n < 0) {
-      same = false;
-      break;
-    }
+  for (std::uint64_t offset = 0;;) {
+    const ssize_t n = ReadAt(fd, a, sizeof a, offset);
+    if (n < 0) return false;
     ssize_t got = 0;
     while (got < n) {
-      const ssize_t m = ::read(original, b + got, static_cast<std::size_t>(n - got));
+      const ssize_t m = ReadSome(original.Get(), b + got, static_cast<std::size_t>(n - got));
       if (m <= 0) break;
       got += m;
     }
-    if (got != n || std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) same = false;
-    if (n == 0) break;
+    if (got != n || std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) return false;
+    if (n == 0) return true;
+    offset += static_cast<std::uint64_t>(n);
   }
-  if (same) {
-    char extra;
-    same = ::read(original, &extra, 1) == 0;
-  }
-  if (written >= 0) ::close(written);
-  if (original >= 0) ::close(original);
-  return same;
 }
 
 // Record `index` (0 to 7) rebuilt from its line as read with the assignments to its slots

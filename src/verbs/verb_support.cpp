@@ -1,8 +1,5 @@
 #include "verbs/verb_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace quendal {
@@ -106,26 +103,24 @@ std::string Padded(std::string text, std::size_t width) {
 
 // Whole content of a file, or of the input descriptor for "-".
 std::string ReadAll(const VerbIo& io, const std::string& name) {
+  FileDescriptor opened;
   int fd = io.in;
   if (name != "-") {
-    fd = ::openat(io.directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw VerbError(name + ": " + SystemErrorText(errno));
+    int error;
+    opened = OpenForReading(io.directoryFd, name, error);
+    if (!opened.Valid()) throw VerbError(name + ": " + SystemErrorText(error));
+    fd = opened.Get();
   }
   std::string text;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      if (fd != io.in) ::close(fd);
+    const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
+    if (n < 0)
       throw VerbError((name == "-" ? std::string("standard input") : name) + ": " +
-                      SystemErrorText(error));
-    }
+                      SystemErrorText(errno));
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (fd != io.in) ::close(fd);
   return text;
 }
 

@@ -3,18 +3,17 @@
 // 2 an error, reported as one line "quendal-cfg: ..." on the error descriptor).
 #pragma once
 
-#include <fcntl.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/descriptor.h"
 #include "text/text.h"
 
 namespace quendal {
 
 struct VerbIo {
-  int directoryFd = AT_FDCWD;  // names are relative to it
+  int directoryFd = CurrentDirectoryFd;  // names are relative to it
   int in = 0;
   int out = 1;
   int err = 2;

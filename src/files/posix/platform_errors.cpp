@@ -1,0 +1,13 @@
+#include <cerrno>
+#include <cstring>
+
+#include "files/system_error.h"
+
+namespace quendal {
+
+Text PlatformErrorText(int error) {
+  if (error == EDQUOT) return "Disk full";
+  return std::strerror(error);
+}
+
+}  // namespace quendal

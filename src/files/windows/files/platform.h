@@ -1,0 +1,22 @@
+// What the file layer's interface takes from the system on Windows: the name of the current
+// directory as a directory descriptor, and the holding back of the console's termination
+// events.
+#pragma once
+
+namespace quendal {
+
+// Names relative to this descriptor are relative to the current directory. Other directory
+// descriptors are C runtime descriptors on a directory handle.
+inline constexpr int CurrentDirectoryFd = -100;
+
+// Holds back Ctrl-C, Ctrl-Break and the closing of the console for its lifetime: an event
+// that comes meanwhile waits, and ends the program as usual when this ends.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld();
+  ~TerminationSignalsHeld();
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+};
+
+}  // namespace quendal
