@@ -10,8 +10,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Programs built for Windows run on this machine under wine.
+# Programs built for Windows run on this machine under wine (through the tests' wrapper,
+# which finds the wine server of the test run).
 find_program(QUENDAL_WINE wine)
 if(QUENDAL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENDAL_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine.sh)
 endif()

@@ -154,6 +154,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.set_help_flag();
   app.allow_extras();
   app.fallthrough();
+  // The same options everywhere: a name beginning with / is a file on Windows too.
+  app.allow_windows_style_options(false);
   app.require_subcommand(0, 1);
   bool help = false, version = false;
   std::string directory;

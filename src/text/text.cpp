@@ -258,10 +258,11 @@ Text HexText(std::int32_t n) {
 
 namespace {
 
-// Nearest whole number, an exact half going to the even neighbour.
+// Nearest whole number, an exact half going to the even neighbour: the rounding of the
+// default floating-point mode, which the program never changes. (std::round is not used:
+// mingw-w64's rounds 0.49999999999999994 up to 1.)
 double RoundHalfEven(double value) {
-  if (std::fabs(value - std::trunc(value)) == 0.5) return 2.0 * std::round(value / 2.0);
-  return std::round(value);
+  return std::nearbyint(value);
 }
 
 }  // namespace

@@ -3,9 +3,6 @@
 // tones and files.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <deque>

@@ -1,17 +1,16 @@
 // A fresh scratch directory for a test, with a descriptor on it, removed with the test.
 #pragma once
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "files/paths.h"
 
 namespace quendal::testing {
 
@@ -33,13 +32,17 @@ inline std::vector<std::string> EntryNames(const std::filesystem::path& director
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendal-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    static std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0;; ++attempt) {
+      path = std::filesystem::temp_directory_path() / ("quendal-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path)) break;
+      if (attempt == 100) throw std::runtime_error("no scratch directory could be made");
+    }
+    directory = OpenDirectory(CurrentDirectoryFd, path.string());
+    fd = directory.Get();
   }
   ~ScratchDir() {
-    ::close(fd);
+    directory.Reset();
     std::error_code ignored;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
@@ -56,6 +59,7 @@ class ScratchDir {
   std::vector<std::string> Names() const { return EntryNames(path); }
 
   std::filesystem::path path;
+  FileDescriptor directory;
   int fd = -1;
 };
 

@@ -1,0 +1,158 @@
+#include "files/new_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <string_view>
+#include <thread>
+
+#include "files/system_error.h"
+#include "text/fatal_error.h"
+#include "win32.h"
+
+namespace quendal {
+
+namespace {
+
+constexpr std::string_view SuffixAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t SuffixLength = 6;
+
+// How long a replace waits for another program to let go of the file it replaces.
+constexpr auto BusyRetryFor = std::chrono::milliseconds(2000);
+constexpr auto BusyRetryStep = std::chrono::milliseconds(50);
+
+std::string RandomSuffix() {
+  static std::mt19937_64 generator(std::random_device{}() ^
+                                   static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32 ^
+                                   static_cast<std::uint64_t>(::GetTickCount64()));
+  std::string suffix;
+  for (std::size_t i = 0; i < SuffixLength; ++i)
+    suffix += SuffixAlphabet[generator() % SuffixAlphabet.size()];
+  return suffix;
+}
+
+std::string TemporaryStem(const std::string& base) {
+  std::string stem = ".";
+  stem += base.substr(0, 200);
+  stem += '.';
+  return stem;
+}
+
+// The console events held back: while the count is above 0, the handler waits.
+std::mutex heldGuard;
+std::condition_variable heldEnded;
+int heldCount = 0;
+
+BOOL WINAPI WaitWhileHeld(DWORD) {
+  std::unique_lock<std::mutex> lock(heldGuard);
+  heldEnded.wait(lock, [] { return heldCount == 0; });
+  return FALSE;  // then the next handler, in the end the system's, ends the program
+}
+
+// Moves `from` over `to` in one step, waiting briefly while another program holds `to`
+// open so that it cannot be replaced.
+void MoveOver(int dirFd, const std::string& from, const std::string& to) {
+  const std::wstring source = win32::SystemPath(dirFd, from);
+  const std::wstring target = win32::SystemPath(dirFd, to);
+  const auto until = std::chrono::steady_clock::now() + BusyRetryFor;
+  for (;;) {
+    if (::MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return;
+    const DWORD error = ::GetLastError();
+    const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      error == ERROR_ACCESS_DENIED;
+    if (!busy) ThrowSystemError(win32::ErrorNumber(error));
+    if (std::chrono::steady_clock::now() >= until) {
+      // Access is denied as well when the target is a read-only file or a directory.
+      const DWORD attributes = ::GetFileAttributesW(target.c_str());
+      if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        ThrowSystemError(EACCES);
+      throw FatalError(to + " is in use by another program and cannot be replaced: " +
+                       PlatformErrorText(win32::WindowsErrorBase + static_cast<int>(error)));
+    }
+    std::this_thread::sleep_for(BusyRetryStep);
+  }
+}
+
+}  // namespace
+
+TerminationSignalsHeld::TerminationSignalsHeld() {
+  const std::lock_guard<std::mutex> lock(heldGuard);
+  if (heldCount++ == 0) ::SetConsoleCtrlHandler(WaitWhileHeld, TRUE);
+}
+
+TerminationSignalsHeld::~TerminationSignalsHeld() {
+  bool last;
+  {
+    const std::lock_guard<std::mutex> lock(heldGuard);
+    last = --heldCount == 0;
+  }
+  heldEnded.notify_all();
+  // Removed only when no event is waiting in it: a waiting one goes on to end the program.
+  if (last) ::SetConsoleCtrlHandler(WaitWhileHeld, FALSE);
+}
+
+// Windows has no unnamed files: the new file has a hidden random name until it is named,
+// with the console's termination events held back meanwhile.
+NewFile::NewFile(int dirFd, const std::string& base, mode_t) : dirFd_(dirFd) {
+  held_.emplace();
+  for (int attempt = 0;; ++attempt) {
+    temporaryName_ = TemporaryStem(base) + RandomSuffix();
+    const HANDLE handle = ::CreateFileW(win32::SystemPath(dirFd, temporaryName_).c_str(),
+                                        GENERIC_READ | GENERIC_WRITE | DELETE, win32::ShareAll,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      fd_ = win32::Adopt(handle, _O_RDWR);
+      if (!fd_.Valid()) ThrowSystemError(EMFILE);
+      return;
+    }
+    const int error = win32::LastError();
+    if (error != EEXIST || attempt == 100) {
+      temporaryName_.clear();
+      ThrowSystemError(error);
+    }
+  }
+}
+
+NewFile::~NewFile() {
+  if (temporaryName_.empty()) return;
+  fd_.Reset();
+  ::DeleteFileW(win32::SystemPath(dirFd_, temporaryName_).c_str());
+}
+
+void NewFile::Name(const std::string& base) {
+  MoveOver(dirFd_, temporaryName_, base);
+  temporaryName_.clear();
+  held_.reset();
+}
+
+// A move replaces whatever file stands at the name, never writing through it.
+void NewFile::NameOver(const std::string& base) {
+  Name(base);
+}
+
+void RemoveLeftoverTemporaries(int dirFd, const std::string& base) {
+  const std::string stem = TemporaryStem(base);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(win32::SystemPath(dirFd, stem + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = win32::Utf8(found.cFileName);
+    if (name.size() != stem.size() + SuffixLength || !name.starts_with(stem) ||
+        name.substr(stem.size()).find_first_not_of(SuffixAlphabet) != std::string::npos)
+      continue;
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    ::DeleteFileW(win32::SystemPath(dirFd, name).c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
+}  // namespace quendal

@@ -1,0 +1,163 @@
+// The Windows side of the file layer, run under wine: names through the wide API, the
+// replace by a move, the lock, the refusals.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#undef ReplaceFile
+
+#include "files/files.h"
+#include "files/new_file.h"
+#include "support/expect_fatal.h"
+
+namespace quendal {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ =
+        fs::temp_directory_path() /
+        ("quendal-windows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    dir_ = OpenDirectory(CurrentDirectoryFd, path_.string());
+  }
+  void TearDown() override {
+    dir_.Reset();
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(path_, ignored))
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path path_;
+  FileDescriptor dir_;
+};
+
+TEST_F(WindowsFiles, ReplaceLeavesTheNewContentAndNoTemporaryFile) {
+  Write("QUEN-DAL.HEX", "old\r\n");
+  ReplaceFile(dir_.Get(), "QUEN-DAL.HEX", [](int fd) { WriteToDescriptor(fd, "new\r\n"); });
+  EXPECT_EQ(Read(path_ / "QUEN-DAL.HEX"), "new\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"QUEN-DAL.HEX"});
+}
+
+TEST_F(WindowsFiles, ReplaceOfAChangedFileIsRefused) {
+  Write("QUEN-DAL.HEX", "old\r\n");
+  const auto loaded = IdentityOfName(dir_.Get(), "QUEN-DAL.HEX");
+  ASSERT_TRUE(loaded);
+  Write("QUEN-DAL.HEX", "changed by another program\r\n");
+  EXPECT_FATAL(ReplaceFile(dir_.Get(), "QUEN-DAL.HEX", *loaded,
+                           [](int fd) { WriteToDescriptor(fd, "new\r\n"); }),
+               "QUEN-DAL.HEX changed since it was loaded");
+  EXPECT_EQ(Read(path_ / "QUEN-DAL.HEX"), "changed by another program\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"QUEN-DAL.HEX"});
+}
+
+TEST_F(WindowsFiles, ReadOnlyImageIsRefusedAsPermissionDenied) {
+  Write("QUEN-DAL.HEX", "old\r\n");
+  fs::permissions(path_ / "QUEN-DAL.HEX",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_FATAL(CheckReplaceable(dir_.Get(), "QUEN-DAL.HEX"), "Permission denied");
+  EXPECT_FATAL(ReplaceFile(dir_.Get(), "QUEN-DAL.HEX", [](int fd) { WriteToDescriptor(fd, "x"); }),
+               "Permission denied");
+  EXPECT_EQ(Read(path_ / "QUEN-DAL.HEX"), "old\r\n");
+}
+
+TEST_F(WindowsFiles, OneLockPerFolderReleasedWhenClosed) {
+  Write("QUEN-DAL.HEX", "x");
+  FileDescriptor first = TryLockDirectoryOf(dir_.Get(), "QUEN-DAL.HEX");
+  ASSERT_TRUE(first.Valid());
+  // The same folder named another way is the same lock.
+  EXPECT_FALSE(TryLockDirectoryOf(CurrentDirectoryFd, (path_ / "QUEN-DAL.HEX").string()).Valid());
+  first.Reset();
+  EXPECT_TRUE(TryLockDirectoryOf(CurrentDirectoryFd, (path_ / "QUEN-DAL.HEX").string()).Valid());
+}
+
+TEST_F(WindowsFiles, ChannelsWriteNameAndRemoveTheWorkingFile) {
+  Write("QUEN-DAL.HEX", "line one\r\n");
+  FileChannels files(dir_.Get());
+  files.OpenFile("actual.hex", 1, FileMode::Writing);
+  files.WriteFileLine(1, "rewritten");
+  files.CloseFile(1);
+  int error;
+  FileDescriptor written = OpenRegularFile(dir_.Get(), "actual.hex", error);
+  ASSERT_TRUE(written.Valid());
+  char buffer[32];
+  EXPECT_EQ(ReadSome(written.Get(), buffer, sizeof buffer), 11);
+  written.Reset();
+  files.RunCommand("copy actual.hex QUEN-DAL.HEX>NUL");
+  files.RunCommand("del actual.hex>NUL");
+  EXPECT_EQ(Read(path_ / "QUEN-DAL.HEX"), "rewritten\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"QUEN-DAL.HEX"});
+}
+
+TEST_F(WindowsFiles, NamesOutsideAsciiAndLongPaths) {
+  // A folder name longer than MAX_PATH in all, and a file name in Greek and Cyrillic.
+  std::string deep = ".";
+  for (int i = 0; i < 6; ++i) {
+    deep += "/" + std::string(50, static_cast<char>('a' + i));
+    ASSERT_EQ(MakeDirectory(dir_.Get(), deep), 0) << deep;
+  }
+  const std::string name = deep + "/\xce\xb5\xce\xb9\xce\xba\xcf\x8c\xce\xbd\xd0\xb0.hex";
+  {
+    FileChannels files(dir_.Get());
+    files.WriteNewFile(name, [](int fd) { WriteToDescriptor(fd, "bytes"); });
+  }
+  int error;
+  FileDescriptor fd = OpenRegularFile(dir_.Get(), name, error);
+  ASSERT_TRUE(fd.Valid()) << SystemErrorText(error);
+  char buffer[16];
+  EXPECT_EQ(ReadSome(fd.Get(), buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "bytes");
+  EXPECT_EQ(KindOfEntry(dir_.Get(), deep, true), EntryKind::Directory);
+  EXPECT_EQ(KindOfEntry(dir_.Get(), "missing.hex", false), EntryKind::Missing);
+  fd.Reset();
+  // Removed here: the C++ library's own removal does not take names this long.
+  EXPECT_EQ(RemoveName(dir_.Get(), name), 0);
+  const std::wstring top = L"\\\\?\\" + fs::absolute(path_).wstring();
+  for (int depth = 6; depth > 0; --depth) {
+    std::wstring folder = top;
+    for (int i = 0; i < depth; ++i)
+      folder += L"\\" + std::wstring(50, static_cast<wchar_t>(L'a' + i));
+    EXPECT_TRUE(::RemoveDirectoryW(folder.c_str())) << depth << " " << ::GetLastError();
+  }
+}
+
+TEST_F(WindowsFiles, ErrorsHaveTheProgramsTextsOrWindowsOwn) {
+  int error;
+  EXPECT_FALSE(OpenRegularFile(dir_.Get(), "missing.hex", error).Valid());
+  EXPECT_TRUE(IsMissingFile(error));
+  EXPECT_EQ(SystemErrorText(error), "File not found");
+  ASSERT_EQ(MakeDirectory(dir_.Get(), "folder"), 0);
+  EXPECT_FALSE(OpenRegularFile(dir_.Get(), "folder", error).Valid());
+  EXPECT_EQ(error, NotRegularFile);
+  EXPECT_EQ(MakeDirectory(dir_.Get(), "folder"), EEXIST);
+  // A Win32 error without a text of the program's: the system's message, not a number.
+  EXPECT_NE(SystemErrorText(0x10000 + ERROR_SHARING_VIOLATION).find("haring"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quendal
