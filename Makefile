@@ -2,6 +2,8 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# The build's own make runs below this one: no "Entering directory" lines from it.
+MAKEFLAGS += --no-print-directory
 # Installs the Debian packages of these groups that are missing (QUENDAL_SETUP=skip: none).
 SETUP = tools/setup-packages
 SETUP_GROUPS = build
