@@ -136,7 +136,7 @@ ScreenResult AskParameters(Console& c, DialogueState& state, ParameterBlock& blo
   int row = 3;                               // the start-up screen's last row
   for (const ParameterDefinition& parameter : table) {
     if (parameter.screen.opensBlock) row = state.BaseRow = row + 1;  // the empty row
-    const int lines = parameter.countedBy ? accepted[parameter.countedBy] : parameter.count;
+    const int lines = parameter.countedBy.empty() ? parameter.count : accepted[parameter.countedBy];
     int stored = 0;
     for (int k = 0; k < lines; ++k) {
       ++row;

@@ -90,8 +90,8 @@ struct ParameterDefinition {
   const char* help;     // one line about the parameter
   ValueForm form;
   // For a parameter of several slots: the parameter whose value says how many of them the
-  // dialogue shows (and the image uses); nullptr: all of them.
-  const char* countedBy;
+  // dialogue shows (and the image uses).
+  std::string_view countedBy;
   ScreenLine screen;
 };
 
@@ -101,27 +101,27 @@ constexpr const char* Digits = "0123456789";
 // clang-format off
 inline constexpr ParameterDefinition ParameterTable[] = {
   {ParameterKind::PhaseCount, "phases", 20, 1, "", 0, 8, 1, "0 to 8",
-   "number of motor phases", ValueForm::Whole, nullptr,
+   "number of motor phases", ValueForm::Whole, {},
    {"Motor Phases number........({current}):", 2, 2, Digits, KeepRule::ZeroValue,
     EchoForm::Entry, Trailer::None, true}},
   {ParameterKind::PhasePattern, "phase", 21, 8, "", 0, 255, 1, "0 to 255",
    "one bit per coil output; phase1 to phaseN for N phases", ValueForm::Whole, "phases",
    {"Decimal Value Phase #{number}...({current}): ", 2, 2, Digits}},
   {ParameterKind::StepAngle, "resolution", 6, 1, "degrees per step", 1, 255, 10, "0.1 to 25.5",
-   "motor resolution, kept in tenths of a degree", ValueForm::Decimal, nullptr,
+   "motor resolution, kept in tenths of a degree", ValueForm::Decimal, {},
    {"Motor Resolution in degree({current}):", 3, 3, "0123456789.", KeepRule::EmptyEntry,
     EchoForm::Entry, Trailer::StepCount, true}},
   {ParameterKind::StepDelay, "delay", 10, 1, "ms per step", 0, 255, 1, "0 to 255",
-   "motor delay per step", ValueForm::Whole, nullptr,
+   "motor delay per step", ValueForm::Whole, {},
    {"Motor Delay Speed(mS/step)({current}): ", 3, 3, Digits, KeepRule::EmptyEntry,
     EchoForm::Entry, Trailer::Blanks}},
   {ParameterKind::GearRatio, "gear", 7, 1, "", 1, 255, 1, "1 to 255",
-   "gear reduction ratio", ValueForm::Whole, nullptr,
+   "gear reduction ratio", ValueForm::Whole, {},
    {"Gear Reduction Ratio......({current}): ", 3, 3, Digits, KeepRule::EmptyEntry,
     EchoForm::Entry, Trailer::Blanks}},
   // The dialogue's field takes the codes and refuses nothing; the verbs take the speeds.
   {ParameterKind::BaudCode, "baud", 8, 1, "baud", 0, 255, 1, "2400 or 9600",
-   "RS232 speed, stored as code 2 (2400) or 9 (9600)", ValueForm::Speed, nullptr,
+   "RS232 speed, stored as code 2 (2400) or 9 (9600)", ValueForm::Speed, {},
    {"RS232 baud-rate [2]400/[9]600..: ", 2, 1, "29", KeepRule::EmptyEntry, EchoForm::Speed}},
 };
 // clang-format on
@@ -133,14 +133,6 @@ std::string AcceptedText(const ParameterDefinition& definition);
 std::span<const ParameterDefinition> ParameterDefinitions();
 // The row of a kind other than Other.
 const ParameterDefinition& Definition(ParameterKind kind);
-// The row of a name (phase, not phase1); nullptr when none has it.
-constexpr const ParameterDefinition* DefinitionNamed(std::string_view name,
-                                                     std::span<const ParameterDefinition> table) {
-  for (const ParameterDefinition& d : table)
-    if (name == d.name) return &d;
-  return nullptr;
-}
-
 // One named parameter: a row, and for a parameter of several slots its index 0 up.
 struct Parameter {
   const ParameterDefinition* definition;

@@ -51,9 +51,15 @@ constexpr bool ParameterTableIsConsistent(std::span<const ParameterDefinition> t
       if (std::string_view(d.name) == e.name) return false;
     }
     // A line count from a parameter above, never more than the slots.
-    if (d.countedBy) {
-      const ParameterDefinition* by = DefinitionNamed(d.countedBy, table.first(i));
-      if (!by || by->count != 1 || by->highest > d.count || by->scale != 1) return false;
+    if (!d.countedBy.empty()) {
+      bool found = false;
+      for (std::size_t j = 0; j < i; ++j) {
+        const ParameterDefinition& by = table[j];
+        if (by.name != d.countedBy) continue;
+        if (by.count != 1 || by.highest > d.count || by.scale != 1) return false;
+        found = true;
+      }
+      if (!found) return false;
     } else if (d.count != 1) {
       return false;
     }

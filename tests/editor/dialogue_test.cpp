@@ -184,20 +184,13 @@ TEST(DialogueTable, OneMoreRowIsOneMoreLineAndNoMoreFits) {
   std::vector<ParameterDefinition> table(std::begin(ParameterTable), std::end(ParameterTable));
   EXPECT_EQ(LastScreenRow(table), 18);  // the speed's line with 8 phases
   EXPECT_TRUE(FitsTheScreen(table));
-  const ParameterDefinition acceleration{ParameterKind::Other,
-                                         "acceleration",
-                                         11,
-                                         1,
-                                         "",
-                                         0,
-                                         255,
-                                         1,
-                                         "0 to 255",
-                                         "motor acceleration",
-                                         ValueForm::Whole,
-                                         nullptr,
-                                         {"Motor Acceleration........({current}): ", 3, 3, Digits,
-                                          KeepRule::EmptyEntry, EchoForm::Entry, Trailer::Blanks}};
+  // clang-format off
+  const ParameterDefinition acceleration{
+      ParameterKind::Other, "acceleration", 11, 1, "", 0, 255, 1, "0 to 255",
+      "motor acceleration", ValueForm::Whole, {},
+      {"Motor Acceleration........({current}): ", 3, 3, Digits, KeepRule::EmptyEntry,
+       EchoForm::Entry, Trailer::Blanks}};
+  // clang-format on
   table.insert(table.end() - 1, acceleration);
   EXPECT_EQ(LastScreenRow(table), 19);
   EXPECT_FALSE(FitsTheScreen(table));

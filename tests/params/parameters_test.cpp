@@ -123,7 +123,7 @@ TEST(ParameterTable, ConsistencyCatchesRowsThatWouldBreakTheImageOrTheScreen) {
       {"more lines than slots", [&](Table& t) { row(t, "phases").highest = 9; }},
       {"counted by no parameter", [&](Table& t) { row(t, "phase").countedBy = "count"; }},
       {"counted by one below", [&](Table& t) { std::swap(t[0], t[1]); }},
-      {"several slots, no count", [&](Table& t) { row(t, "phase").countedBy = nullptr; }},
+      {"several slots, no count", [&](Table& t) { row(t, "phase").countedBy = {}; }},
       {"a label into the field",
        [&](Table& t) { row(t, "gear").screen.label = "Gear Reduction Ratio.......({current}): "; }},
       {"a current text into the field", [&](Table& t) { row(t, "delay").screen.fillWidth = 4; }},
