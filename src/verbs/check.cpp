@@ -8,9 +8,9 @@ namespace quendal {
 
 int CheckVerb(const VerbIo& io, const Text& image, const Wiring& wiring,
               std::optional<double> startRate) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const PhaseTable table = PhaseTableOf(loaded.block);
     std::string out = "phase table:";
     if (table.count == 0 || table.count > 8) out += " phases = " + std::to_string(table.count);
@@ -24,8 +24,8 @@ int CheckVerb(const VerbIo& io, const Text& image, const Wiring& wiring,
     for (const Fault& f : verdict.faults) out += "fault: " + f.text + "\n";
     for (const std::string& line : rate.lines) out += line + "\n";
     for (const Fault& f : rate.faults) out += "fault: " + f.text + "\n";
-    Print(io.out, out, "standard output");
-    return verdict.faults.empty() && rate.faults.empty() ? 0 : 1;
+    WriteOutput(io.out, out, "standard output");
+    return verdict.faults.empty() && rate.faults.empty() ? exit_code::Success : exit_code::Faults;
   });
 }
 

@@ -72,7 +72,7 @@ Text RebuiltRecord(int index, const Text& line, const std::vector<Assignment>& a
 std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments) {
   std::vector<std::string> lines;
   for (const Assignment& a : assignments) {
-    const int old = Byte(block, a.parameter);
+    const int old = SlotByte(block, a.parameter);
     // Stored as the dialogue stores an accepted value, also when it is the same value: a
     // slot found as "0a" becomes "0A".
     block[a.parameter.slot] = ByteText(a.byte);
@@ -138,7 +138,7 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
     return a.sequence == SequencePreset::Reverse;
   });
   const std::vector<Assignment> assignments =
-      WithSequence(given, reverse ? PhaseTableOf(Load(files, image).block) : PhaseTable{}, wiring);
+      WithSequence(given, reverse ? PhaseTableOf(LoadForVerb(files, image).block) : PhaseTable{}, wiring);
   std::optional<std::string> warning;
   const auto check = [&](const LoadedImage& loaded) {
     if (auto refusal = CheckAssignments(given, PhaseCount(loaded.block)))
@@ -157,20 +157,20 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
     return lines;
   };
   const auto warn = [&] {
-    if (warning) Print(io.err, "quendal-cfg: warning: " + *warning + "\n", "standard error");
+    if (warning) WriteOutput(io.err, "quendal-cfg: warning: " + *warning + "\n", "standard error");
   };
   if (options.dryRun) {
-    const std::vector<std::string> lines = check(Load(files, image));
-    Print(io.out,
+    const std::vector<std::string> lines = check(LoadForVerb(files, image));
+    WriteOutput(io.out,
           Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
               "dry run: nothing written\n",
           "standard output");
     warn();
-    return 0;
+    return exit_code::Success;
   }
   if (options.output == "-") {
     // Standard output cannot take back what it was given: checked first, then written.
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const std::vector<std::string> lines = check(loaded);
     ParameterBlock block = loaded.block;
     Assign(block, assignments);
@@ -179,9 +179,9 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
     } catch (const FatalError& e) {
       throw VerbError(std::string("standard output: ") + e.what());
     }
-    Print(io.err, Joined(lines), "standard error");
+    WriteOutput(io.err, Joined(lines), "standard error");
     warn();
-    return 0;
+    return exit_code::Success;
   }
 
   // An output file that is the image itself is the image, lock and all.
@@ -203,25 +203,25 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
   std::vector<std::string> lines;
   try {
     ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr, [&](int fd) {
-      lines = check(Load(files, image, fd, [&](int index, const Text& line) {
+      lines = check(LoadForVerb(files, image, fd, [&](int index, const Text& line) {
         return RebuiltRecord(index, line, assignments);
       }));
       if (!options.output && lines.empty() && SameContent(fd, io.directoryFd, destination))
         throw Unchanged{};
     });
   } catch (const Unchanged&) {
-    Print(io.out, image + " unchanged: not rewritten\n", "standard output");
-    return 0;
+    WriteOutput(io.out, image + " unchanged: not rewritten\n", "standard output");
+    return exit_code::Success;
   }
   if (options.output)
-    Print(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
+    WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
   else if (lines.empty())
-    Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
-          "standard output");
+    WriteOutput(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
+                "standard output");
   else
-    Print(io.out, Joined(lines), "standard output");
+    WriteOutput(io.out, Joined(lines), "standard output");
   warn();
-  return 0;
+  return exit_code::Success;
 }
 
 }  // namespace quendal
