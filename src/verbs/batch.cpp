@@ -113,8 +113,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       for (std::size_t i = 0; i < lines.size(); ++i) line += (i ? ", " : "") + lines[i];
       const SequenceNote note = NoteSequence(loaded.block, block, wiring);
       if (note.line) line += ", " + *note.line;
-      if (note.warning)
-        warnings += "quendal-cfg: warning: " + destination + ": " + *note.warning + "\n";
+      if (note.warning) warnings += ProgramLine("warning: " + destination + ": " + *note.warning);
       out += line + "\n";
     }
     if (dryRun) out += "dry run: nothing written\n";

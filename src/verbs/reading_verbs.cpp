@@ -152,9 +152,10 @@ int ShowVerb(const VerbIo& io, const Text& image, bool json, const Wiring& wirin
   return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image);
-    WriteOutput(io.out,
-          json ? ShowJson(image, loaded, wiring).dump(2) + "\n" : ShowText(image, loaded, wiring),
-          "standard output");
+    WriteOutput(
+        io.out,
+        json ? ShowJson(image, loaded, wiring).dump(2) + "\n" : ShowText(image, loaded, wiring),
+        "standard output");
     return exit_code::Success;
   });
 }

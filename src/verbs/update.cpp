@@ -137,8 +137,8 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
   const bool reverse = std::any_of(given.begin(), given.end(), [](const Assignment& a) {
     return a.sequence == SequencePreset::Reverse;
   });
-  const std::vector<Assignment> assignments =
-      WithSequence(given, reverse ? PhaseTableOf(LoadForVerb(files, image).block) : PhaseTable{}, wiring);
+  const std::vector<Assignment> assignments = WithSequence(
+      given, reverse ? PhaseTableOf(LoadForVerb(files, image).block) : PhaseTable{}, wiring);
   std::optional<std::string> warning;
   const auto check = [&](const LoadedImage& loaded) {
     if (auto refusal = CheckAssignments(given, PhaseCount(loaded.block)))
@@ -157,14 +157,14 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
     return lines;
   };
   const auto warn = [&] {
-    if (warning) WriteOutput(io.err, "quendal-cfg: warning: " + *warning + "\n", "standard error");
+    if (warning) WriteOutput(io.err, ProgramLine("warning: " + *warning), "standard error");
   };
   if (options.dryRun) {
     const std::vector<std::string> lines = check(LoadForVerb(files, image));
     WriteOutput(io.out,
-          Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
-              "dry run: nothing written\n",
-          "standard output");
+                Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
+                    "dry run: nothing written\n",
+                "standard output");
     warn();
     return exit_code::Success;
   }

@@ -11,8 +11,8 @@
 #include "files/files.h"
 #include "image/image_reader.h"
 #include "params/parameters.h"
-#include "verbs/phase_table.h"
 #include "text/program.h"
+#include "verbs/phase_table.h"
 #include "verbs/verbs.h"
 
 namespace quendal {
