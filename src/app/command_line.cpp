@@ -60,8 +60,7 @@ std::string ParametersHelp() {
     text += "  " + std::string(18, ' ') + definition.help + "\n";
   }
   text += "  " + Padded("sequence", 18) + "full, wave, half or reverse (not for get)\n";
-  text += "  " + std::string(18, ' ') +
-          "a preset of the phase table, made for the wiring; not with phases or phaseN\n";
+  text += "  " + std::string(18, ' ') + "a preset of the phase table; not with phases or phaseN\n";
   return text;
 }
 

@@ -23,7 +23,7 @@ WriteOptions WriteOptionsOf(const Invocation& inv) {
 const OptionInfo WiringOption{
     "--wiring",
     "ROLES",
-    "the winding end of bits 3, 2, 1, 0 (default A+A-B+B-; any order of the four)",
+    "the winding ends on bits 3, 2, 1, 0 (default A+A-B+B-)",
     &Invocation::wiring,
     false,
     [](const std::string& value) -> std::optional<std::string> {
@@ -113,7 +113,7 @@ const std::vector<VerbInfo> VerbTable = {
                       WiringOf(inv));
    }},
   {.name = "check", .usage = "check [--wiring ROLES] [--start-rate N]",
-   .summary = "does the phase table turn the motor?",
+   .summary = "judge whether the phase table turns the motor",
    .details =
      "Judges the phase table for a motor of two windings A and B on bits 3 to 0: the\n"
      "field of each phase, and each step from one phase to the next (the last to the\n"
@@ -122,7 +122,7 @@ const std::vector<VerbInfo> VerbTable = {
      "to 7 is not checked. Exit status 0 no fault, 1 faults, 2 an error.\n",
    .options = {WiringOption,
                {"--start-rate", "N",
-                "full steps per second the motor starts at without a ramp; faster is a fault",
+                "the motor's start rate in full steps per second (no ramp)",
                 &Invocation::startRate, false,
                 [](const std::string& value) -> std::optional<std::string> {
                   if (ParseStartRate(value)) return std::nullopt;
