@@ -9,6 +9,7 @@
 
 #include "files/atomic_replace.h"
 #include "files/commands.h"
+#include "files/file_lock.h"
 #include "files/line_bytes.h"
 #include "files/new_file.h"
 #include "files/system_error.h"
@@ -280,7 +281,7 @@ void FileChannels::RunCommand(const Text& command) {
     if (written != written_.end()) {
       // Removed only while the name still leads to the file written: whatever another
       // program put in its place is not this run's to remove.
-      const bool ours = NameLeadsTo(directoryFd_, parsed->source, written->second.Get());
+      const bool ours = NameLeadsTo(directoryFd_, parsed->source, written->second.Get(), false);
       written_.erase(written);
       if (!ours) return;
     }
@@ -294,7 +295,6 @@ void FileChannels::RunCommand(const Text& command) {
   } else {
     int error;
     opened = OpenRegularFile(directoryFd_, parsed->source, error);
-    if (error == NotRegularFile) ThrowSystemError(EINVAL);
     if (error) ThrowSystemError(error);
     in = opened.Get();
   }

@@ -80,6 +80,12 @@ FileIdentity IdentityOf(int fd) {
   return IdentityOf(st);
 }
 
+bool SameOpenFile(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 std::optional<FileIdentity> IdentityOfName(int dirFd, const Text& name) {
   if (!UsableName(name)) ThrowSystemError(EINVAL);
   struct stat st;
@@ -133,7 +139,7 @@ void CheckReplaceable(int dirFd, const Text& name) {
   if (::fstatat(dir.Get(), resolved.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // Only a plain file is replaced; a directory or a device stays what it is.
     if (S_ISDIR(st.st_mode)) ThrowSystemError(EISDIR);
-    if (!S_ISREG(st.st_mode)) ThrowSystemError(EINVAL);
+    if (!S_ISREG(st.st_mode)) ThrowSystemError(NotRegularFile);
     // A file the user may not write is not replaced either, though the directory allows
     // it; nor, even by root, a file with no write permission bit at all: it is read-only
     // to say that it is to stay as it is.
@@ -161,18 +167,6 @@ EntryKind KindOfEntry(int dirFd, const Text& name, bool followLinks) {
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return EntryKind::Device;
   return EntryKind::Other;
-}
-
-bool NameLeadsTo(int dirFd, const Text& name, int fd) {
-  struct stat byName, open;
-  return UsableName(name) && ::fstatat(dirFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &open) == 0 && byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
-}
-
-bool SameFile(int a, int b) {
-  struct stat sa, sb;
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 int RemoveName(int dirFd, const Text& name) {

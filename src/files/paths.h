@@ -40,6 +40,9 @@ FileIdentity IdentityOf(int fd);
 // name leads nowhere. Other errors are FatalError.
 std::optional<FileIdentity> IdentityOfName(int dirFd, const Text& name);
 
+// True when both descriptors are open on one file (or directory).
+bool SameOpenFile(int a, int b);
+
 // Error numbers of OpenRegularFile: the system's, or this one for a file that is not a
 // regular file (a FIFO, a device, a directory, a socket).
 inline constexpr int NotRegularFile = -1;
@@ -66,10 +69,6 @@ bool UsableName(const Text& name);
 enum class EntryKind { Missing, Regular, Directory, Device, Other };
 // System errors other than a missing file are FatalError.
 EntryKind KindOfEntry(int dirFd, const Text& name, bool followLinks);
-// The name itself (a symbolic link not followed) leads to the file open on fd.
-bool NameLeadsTo(int dirFd, const Text& name, int fd);
-// Both descriptors are open on the same file or directory.
-bool SameFile(int a, int b);
 // Removes the name; 0 or the error number.
 int RemoveName(int dirFd, const Text& name);
 // Makes a directory; 0 or the error number (EEXIST when the name is taken).

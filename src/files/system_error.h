@@ -1,6 +1,7 @@
 // The messages of system errors as the program shows them.
 #pragma once
 
+#include "text/fatal_error.h"
 #include "text/text.h"
 
 namespace quendal {
@@ -16,8 +17,14 @@ bool IsMissingFile(int error);
 
 // The system's own text for an error number that has no message of the program's.
 Text PlatformErrorText(int error);
+// The system's own text for any error number ("No space left on device").
+Text SystemOwnText(int error);
 
-// FatalError with the message of the error number.
+// FatalError with the message of the error number (and the number).
 [[noreturn]] void ThrowSystemError(int error);
+
+// The reason of an error as the verbs give it: the system's own text ("No space left on
+// device", "Is a directory") for a system error, else the error's message.
+Text SystemReason(const FatalError& error);
 
 }  // namespace quendal

@@ -26,8 +26,8 @@ bool ValidBoardName(const std::string& name) {
 }  // namespace
 
 int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
-              const std::string& outputDir, bool dryRun) {
-  return Run(io, [&] {
+              const std::string& outputDir, bool dryRun, const Wiring& wiring) {
+  return WithErrorsReported(io, [&] {
     const CsvTable table = ParseCsv(ReadAll(io, boards));
     if (table.refusal)
       throw VerbError(boards + ":" + std::to_string(table.refusal->line) + ": " +
@@ -45,14 +45,14 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       if (!columns.insert(name).second) refuse(header.line, "column " + name + " given twice");
       if (name == "board")
         boardColumn = static_cast<int>(c);
-      else if (!FindParameter(name))
+      else if (!KnownName(name))
         refuse(header.line, "column " + name + ": unknown parameter");
     }
     if (boardColumn < 0) refuse(header.line, "no column board");
     if (!refused.messages.empty()) throw refused;
 
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     struct Row {
       std::string board;
       std::vector<Assignment> assignments;
@@ -90,6 +90,8 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       if (refused.messages.size() == before) {
         if (auto refusal = CheckAssignments(row.assignments, PhaseCount(loaded.block)))
           refuse(record.line, refusal->message);
+        else
+          row.assignments = WithSequence(row.assignments, PhaseTableOf(loaded.block), wiring);
       }
       rows.push_back(std::move(row));
     }
@@ -98,7 +100,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     if (!dryRun)
       if (const int error = MakeDirectory(io.directoryFd, outputDir); error && error != EEXIST)
         throw VerbError(outputDir + ": " + SystemErrorText(error));
-    std::string out;
+    std::string out, warnings;
     for (const Row& row : rows) {
       ParameterBlock block = loaded.block;
       const std::vector<std::string> lines = Assign(block, row.assignments);
@@ -109,11 +111,15 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       std::string line = destination + ": ";
       if (lines.empty()) line += "as the template";
       for (std::size_t i = 0; i < lines.size(); ++i) line += (i ? ", " : "") + lines[i];
+      const SequenceNote note = NoteSequence(loaded.block, block, wiring);
+      if (note.line) line += ", " + *note.line;
+      if (note.warning) warnings += ProgramLine("warning: " + destination + ": " + *note.warning);
       out += line + "\n";
     }
     if (dryRun) out += "dry run: nothing written\n";
-    Print(io.out, out, "standard output");
-    return 0;
+    WriteOutput(io.out, out, "standard output");
+    WriteOutput(io.err, warnings, "standard error");
+    return exit_code::Success;
   });
 }
 

@@ -63,15 +63,15 @@ std::vector<std::string> CoilDiagram(const std::vector<int>& values) {
   return rows;
 }
 
-std::string ShowText(const Text& image, const LoadedImage& loaded) {
+std::string ShowText(const Text& image, const LoadedImage& loaded, const Wiring& wiring) {
   const ParameterBlock& block = loaded.block;
   std::string out = "Image " + image + "\n";
   std::vector<int> phaseValues;
   for (const Parameter& p : ListedParameters(block))
-    if (p.kind() == ParameterKind::PhasePattern) phaseValues.push_back(Byte(block, p));
+    if (p.kind() == ParameterKind::PhasePattern) phaseValues.push_back(SlotByte(block, p));
   const std::vector<std::string> diagram = CoilDiagram(phaseValues);
   for (const Parameter& p : ListedParameters(block)) {
-    const int byte = Byte(block, p);
+    const int byte = SlotByte(block, p);
     std::string note = p.definition->unit;
     if (p.kind() == ParameterKind::PhasePattern) note = diagram[p.index];
     if (p.kind() == ParameterKind::PhaseCount && byte > 8)
@@ -88,6 +88,8 @@ std::string ShowText(const Text& image, const LoadedImage& loaded) {
   const auto figure = [](const std::optional<double>& v, const std::string& unit) {
     return v ? Figure(*v) + unit : std::string("-");
   };
+  out += "  " + Padded("sequence", 22) +
+         VerdictSummary(CheckPhaseTable(PhaseTableOf(block), wiring)) + "\n";
   out += "  " + Padded("steps per revolution", 22) + figure(d.stepsPerRevolution, "") + "\n";
   out += "  " + Padded("steps per second", 22) + figure(d.stepsPerSecond, "") + "\n";
   out += "  " + Padded("motor speed", 22) + figure(d.motorRpm, " rpm") + "\n";
@@ -107,11 +109,22 @@ std::string ShowText(const Text& image, const LoadedImage& loaded) {
 Json ParametersJson(const ParameterBlock& block) {
   Json parameters = Json::object();
   for (const Parameter& p : ListedParameters(block))
-    parameters[p.name] = JsonValue(p, Byte(block, p));
+    parameters[p.name] = JsonValue(p, SlotByte(block, p));
   return parameters;
 }
 
-Json ShowJson(const Text& image, const LoadedImage& loaded) {
+// The verdict on the phase table: {"mode", "direction", "faults"}; mode and direction null
+// without a verdict, both null and no fault for a table that is not checked.
+Json SequenceJson(const PhaseVerdict& verdict) {
+  Json json;
+  json["mode"] = verdict.mode ? Json(ModeName(*verdict.mode)) : Json(nullptr);
+  json["direction"] = verdict.direction ? Json(DirectionName(*verdict.direction)) : Json(nullptr);
+  json["faults"] = Json::array();
+  for (const Fault& f : verdict.faults) json["faults"].push_back(f.text);
+  return json;
+}
+
+Json ShowJson(const Text& image, const LoadedImage& loaded, const Wiring& wiring) {
   const ParameterBlock& block = loaded.block;
   const Derived d = Derive(block);
   Json json;
@@ -122,6 +135,7 @@ Json ShowJson(const Text& image, const LoadedImage& loaded) {
   json["steps_per_second"] = JsonFigure(d.stepsPerSecond);
   json["motor_rpm"] = JsonFigure(d.motorRpm);
   json["output_rpm"] = JsonFigure(d.outputRpm);
+  json["sequence"] = SequenceJson(CheckPhaseTable(PhaseTableOf(block), wiring));
   Json wrong = Json::array();
   for (int i = 0; i < loaded.recordCount; ++i)
     if (loaded.wrongChecksum[i]) wrong.push_back(RecordAddress(i));
@@ -134,36 +148,38 @@ Json ShowJson(const Text& image, const LoadedImage& loaded) {
 
 }  // namespace
 
-int ShowVerb(const VerbIo& io, const Text& image, bool json) {
-  return Run(io, [&] {
+int ShowVerb(const VerbIo& io, const Text& image, bool json, const Wiring& wiring) {
+  return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
-    Print(io.out, json ? ShowJson(image, loaded).dump(2) + "\n" : ShowText(image, loaded),
-          "standard output");
-    return 0;
+    const LoadedImage loaded = LoadForVerb(files, image);
+    WriteOutput(
+        io.out,
+        json ? ShowJson(image, loaded, wiring).dump(2) + "\n" : ShowText(image, loaded, wiring),
+        "standard output");
+    return exit_code::Success;
   });
 }
 
 int GetVerb(const VerbIo& io, const Text& image, const std::string& name) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     const auto parameter = FindParameter(name);
     if (!parameter) throw VerbError("unknown parameter '" + name + "'");
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const int phases = PhaseCount(loaded.block);
     if (parameter->kind() == ParameterKind::PhasePattern && parameter->index >= phases)
       throw VerbError(image + ": " + name + ": the image has " + std::to_string(phases) +
                       " phases");
-    Print(io.out, ValueText(parameter->kind(), Byte(loaded.block, *parameter)) + "\n",
-          "standard output");
-    return 0;
+    WriteOutput(io.out, ValueText(parameter->kind(), SlotByte(loaded.block, *parameter)) + "\n",
+                "standard output");
+    return exit_code::Success;
   });
 }
 
 int ExportVerb(const VerbIo& io, const Text& image) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const ParameterBlock& block = loaded.block;
     std::string out = "# Parameters of " + image + ", as quendal-cfg apply reads them.\n";
     const int phases = ListedPhases(block);
@@ -177,7 +193,7 @@ int ExportVerb(const VerbIo& io, const Text& image) {
         out += "# " + name + ": " + definition.help + (unit.empty() ? "" : ", " + unit) + " (" +
                definition.accepts + ")\n";
       }
-      const int byte = Byte(block, p);
+      const int byte = SlotByte(block, p);
       const std::string value = p.name + " = " + ValueText(p.kind(), byte);
       if (TakenBack(p, byte)) {
         out += value + "\n";
@@ -188,8 +204,8 @@ int ExportVerb(const VerbIo& io, const Text& image) {
         out += "# " + value + ": stored value not one that set takes; apply leaves it as it is\n";
       }
     }
-    Print(io.out, out, "standard output");
-    return 0;
+    WriteOutput(io.out, out, "standard output");
+    return exit_code::Success;
   });
 }
 

@@ -2,6 +2,7 @@
 // what a writer writes, and set's and apply's update of the image.
 #include "verbs/update.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -57,7 +58,7 @@ Text RebuiltRecord(int index, const Text& line, const std::vector<Assignment>& a
 std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments) {
   std::vector<std::string> lines;
   for (const Assignment& a : assignments) {
-    const int old = Byte(block, a.parameter);
+    const int old = SlotByte(block, a.parameter);
     // Stored as the dialogue stores an accepted value, also when it is the same value: a
     // slot found as "0a" becomes "0A".
     block[a.parameter.slot] = ByteText(a.byte);
@@ -68,17 +69,32 @@ std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignm
   return lines;
 }
 
+SequenceNote NoteSequence(const ParameterBlock& before, const ParameterBlock& after,
+                          const Wiring& wiring) {
+  const PhaseTable was = PhaseTableOf(before), is = PhaseTableOf(after);
+  if (was.count == is.count && was.entries == is.entries) return {};
+  const PhaseVerdict verdict = CheckPhaseTable(is, wiring);
+  SequenceNote note{"sequence: " + VerdictSummary(verdict), std::nullopt};
+  if (!verdict.faults.empty()) {
+    std::string faults;
+    for (const Fault& f : verdict.faults) faults += (faults.empty() ? "" : "; ") + f.text;
+    note.warning = "the phase table has faults: " + faults;
+  }
+  return note;
+}
+
 // Replaces `destination` with what `write` writes. With `expected` (the image's identity)
-// an image changed since it was opened is not replaced.
+// it is the image, not replaced if it changed since it was opened; without, an output,
+// never written through a symbolic link at its name.
 void ReplaceWith(int directoryFd, const std::string& destination, const FileIdentity* expected,
                  const std::function<void(int fd)>& write) {
   try {
     if (expected)
       ReplaceFile(directoryFd, destination, *expected, write);
     else
-      ReplaceFile(directoryFd, destination, write);
+      ReplaceOutputFile(directoryFd, destination, write);
   } catch (const FatalError& e) {
-    const std::string message = e.what();
+    const std::string message = SystemReason(e);
     // Messages that begin with the file's name already say which file.
     throw VerbError(message.starts_with(destination + " ") ? message
                                                            : destination + ": " + message);
@@ -99,41 +115,74 @@ bool SameFile(int directoryFd, const std::string& a, const std::string& b) {
 // options say. A result that goes to a file is made in the one reading of the image that
 // loads it: the copy is checked once complete and discarded when anything is refused.
 // `where` says where a refusal stands.
-int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
-           const WriteOptions& options, const std::function<std::string(int line)>& where) {
-  const auto check = [&](const LoadedImage& loaded) {
-    if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
-      throw VerbError(where(refusal->line) + refusal->message);
-    ParameterBlock block = loaded.block;
-    return Assign(block, assignments);
-  };
+int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& given,
+           const WriteOptions& options, const Wiring& wiring,
+           const std::function<std::string(int line)>& where) {
   FileChannels files(io.directoryFd);
+  // The assignments that the records are rebuilt with, a sequence preset made concrete:
+  // reversing the table needs the image's own, read first.
+  const bool reverse = std::any_of(given.begin(), given.end(), [](const Assignment& a) {
+    return a.sequence == SequencePreset::Reverse;
+  });
+  const std::vector<Assignment> assignments = WithSequence(
+      given, reverse ? PhaseTableOf(LoadForVerb(files, image).block) : PhaseTable{}, wiring);
+  std::optional<std::string> warning;
+  const auto check = [&](const LoadedImage& loaded) {
+    if (auto refusal = CheckAssignments(given, PhaseCount(loaded.block)))
+      throw VerbError(where(refusal->line) + refusal->message);
+    const std::vector<Assignment> made = WithSequence(given, PhaseTableOf(loaded.block), wiring);
+    const auto same = [](const Assignment& a, const Assignment& b) {
+      return a.parameter.slot == b.parameter.slot && a.byte == b.byte;
+    };
+    if (!std::equal(made.begin(), made.end(), assignments.begin(), assignments.end(), same))
+      throw VerbError(image + ": changed while it was read");
+    ParameterBlock block = loaded.block;
+    std::vector<std::string> lines = Assign(block, assignments);
+    const SequenceNote note = NoteSequence(loaded.block, block, wiring);
+    if (note.line) lines.push_back(*note.line);
+    warning = note.warning;
+    return lines;
+  };
+  const auto warn = [&] {
+    if (warning) WriteOutput(io.err, ProgramLine("warning: " + *warning), "standard error");
+  };
   if (options.dryRun) {
-    const std::vector<std::string> lines = check(Load(files, image));
-    Print(io.out,
-          Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
-              "dry run: nothing written\n",
-          "standard output");
-    return 0;
+    const std::vector<std::string> lines = check(LoadForVerb(files, image));
+    WriteOutput(io.out,
+                Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
+                    "dry run: nothing written\n",
+                "standard output");
+    warn();
+    return exit_code::Success;
   }
   if (options.output == "-") {
     // Standard output cannot take back what it was given: checked first, then written.
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const std::vector<std::string> lines = check(loaded);
     ParameterBlock block = loaded.block;
     Assign(block, assignments);
     try {
       WriteRebuiltImage(files, image, block, io.out);
     } catch (const FatalError& e) {
-      throw VerbError(std::string("standard output: ") + e.what());
+      throw VerbError(std::string("standard output: ") + SystemReason(e));
     }
-    Print(io.err, Joined(lines), "standard error");
-    return 0;
+    WriteOutput(io.err, Joined(lines), "standard error");
+    warn();
+    return exit_code::Success;
   }
 
-  // An output file that is the image itself is the image, lock and all.
-  const bool toImage = !options.output || SameFile(io.directoryFd, *options.output, image);
+  // An output file that is the image itself (not by a link) is the image, lock and all.
   const std::string destination = options.output ? *options.output : image;
+  if (options.output) {
+    try {
+      CheckOutputReplaceable(io.directoryFd, destination);
+    } catch (const FatalError& e) {
+      throw VerbError(destination + ": " + SystemReason(e));
+    }
+  }
+  const bool toImage = !options.output || SameFile(io.directoryFd, *options.output, image);
+  // What a killed run left beside the output; those of live runs are kept.
+  if (!toImage) RemoveLeftoverTemporariesBeside(io.directoryFd, destination);
   // One update of the image at a time, held to the rename.
   std::optional<ImageLock> lock;
   std::optional<FileIdentity> expected;
@@ -144,30 +193,31 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     } catch (const ImageError& e) {
       throw VerbError(ImageMessage(e));
     } catch (const FatalError& e) {
-      throw VerbError(image + ": " + e.what());
+      throw VerbError(image + ": " + SystemReason(e));
     }
   }
   std::vector<std::string> lines;
   try {
     ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr, [&](int fd) {
-      lines = check(Load(files, image, fd, [&](int index, const Text& line) {
+      lines = check(LoadForVerb(files, image, fd, [&](int index, const Text& line) {
         return RebuiltRecord(index, line, assignments);
       }));
       if (!options.output && lines.empty() && SameContent(fd, io.directoryFd, destination))
         throw Unchanged{};
     });
   } catch (const Unchanged&) {
-    Print(io.out, image + " unchanged: not rewritten\n", "standard output");
-    return 0;
+    WriteOutput(io.out, image + " unchanged: not rewritten\n", "standard output");
+    return exit_code::Success;
   }
   if (options.output)
-    Print(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
+    WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
   else if (lines.empty())
-    Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
-          "standard output");
+    WriteOutput(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
+                "standard output");
   else
-    Print(io.out, Joined(lines), "standard output");
-  return 0;
+    WriteOutput(io.out, Joined(lines), "standard output");
+  warn();
+  return exit_code::Success;
 }
 
 }  // namespace quendal

@@ -8,7 +8,7 @@ namespace {
 
 void Report(int fd, const std::string& message) {
   try {
-    WriteToDescriptor(fd, "quendal-cfg: " + message + "\n");
+    WriteToDescriptor(fd, ProgramLine(message));
   } catch (const FatalError&) {
     // Nowhere left to say it; the exit code still tells.
   }
@@ -16,8 +16,7 @@ void Report(int fd, const std::string& message) {
 
 }  // namespace
 
-// Runs a verb: its errors become one line each on the error descriptor and exit code 2.
-int Run(const VerbIo& io, const std::function<int()>& body) {
+int WithErrorsReported(const VerbIo& io, const std::function<int()>& body) {
   try {
     return body();
   } catch (const VerbError& e) {
@@ -25,16 +24,16 @@ int Run(const VerbIo& io, const std::function<int()>& body) {
   } catch (const Refusals& r) {
     for (const std::string& m : r.messages) Report(io.err, m);
   } catch (const FatalError& e) {
-    Report(io.err, e.what());
+    Report(io.err, SystemReason(e));
   }
-  return 2;
+  return exit_code::Failed;
 }
 
-void Print(int fd, const std::string& text, const char* what) {
+void WriteOutput(int fd, const std::string& text, const char* what) {
   try {
     WriteToDescriptor(fd, text);
   } catch (const FatalError& e) {
-    throw VerbError(std::string("write error on ") + what + ": " + e.what());
+    throw VerbError(std::string("write error on ") + what + ": " + SystemReason(e));
   }
 }
 
@@ -45,18 +44,18 @@ std::string ImageMessage(const ImageError& e) {
   return message;
 }
 
-LoadedImage Load(FileChannels& files, const Text& image, int copyFd,
-                 const RecordRebuilder& rebuild) {
+LoadedImage LoadForVerb(FileChannels& files, const Text& image, int copyFd,
+                        const RecordRebuilder& rebuild) {
   try {
     return LoadImage(files, image, copyFd, rebuild);
   } catch (const ImageError& e) {
     throw VerbError(ImageMessage(e));
   } catch (const FatalError& e) {
-    throw VerbError(image + ": " + e.what());
+    throw VerbError(image + ": " + SystemReason(e));
   }
 }
 
-int Byte(const ParameterBlock& block, const Parameter& p) {
+int SlotByte(const ParameterBlock& block, const Parameter& p) {
   return SlotValue(block[p.slot]);
 }
 
@@ -72,6 +71,13 @@ std::vector<Parameter> ListedParameters(const ParameterBlock& block) {
   for (const Parameter& p : AllParameters())
     if (p.kind() != ParameterKind::PhasePattern || p.index < phases) listed.push_back(p);
   return listed;
+}
+
+PhaseTable PhaseTableOf(const ParameterBlock& block) {
+  PhaseTable table{PhaseCount(block), {}};
+  for (const Parameter& p : ListedParameters(block))
+    if (p.kind() == ParameterKind::PhasePattern) table.entries.push_back(SlotByte(block, p));
+  return table;
 }
 
 // A value as a change line shows it; a speed code other than 2 or 9 with its code.
@@ -94,11 +100,6 @@ Json JsonValue(const Parameter& p, int byte) {
 
 std::string RecordAddress(int index) {
   return "42" + std::to_string(index) + "0";
-}
-
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
 }
 
 // Whole content of a file, or of the input descriptor for "-".

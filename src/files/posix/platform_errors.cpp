@@ -10,4 +10,8 @@ Text PlatformErrorText(int error) {
   return std::strerror(error);
 }
 
+Text SystemOwnText(int error) {
+  return std::strerror(error);
+}
+
 }  // namespace quendal

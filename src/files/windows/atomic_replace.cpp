@@ -54,6 +54,28 @@ void ReplaceFile(int dirFd, const Text& destination, const FileIdentity& expecte
   Replace(dirFd, destination, &expected, write);
 }
 
+void CheckOutputReplaceable(int dirFd, const Text& destination) {
+  const auto slash = destination.find_last_of("/\\");
+  const FileDescriptor dir =
+      OpenDirectory(dirFd, slash == Text::npos ? Text(".") : destination.substr(0, slash + 1));
+  const Text base = slash == Text::npos ? destination : destination.substr(slash + 1);
+  // A link (or any reparse point) at the name is not written through.
+  if (!base.empty() && KindOfEntry(dir.Get(), base, false) == EntryKind::Other) {
+    const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(dir.Get(), base).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      throw FatalError(std::string(SymbolicLinkRefusal));
+  }
+  CheckReplaceable(dirFd, destination);
+}
+
+// Windows names are not followed through links (ResolveName takes them as they stand), so
+// an output is replaced as its name stands.
+void ReplaceOutputFile(int dirFd, const Text& destination,
+                       const std::function<void(int fd)>& write) {
+  CheckOutputReplaceable(dirFd, destination);
+  Replace(dirFd, destination, nullptr, write);
+}
+
 void WriteToDescriptor(int fd, std::string_view bytes) {
   if (int error = WriteFully(fd, bytes.data(), bytes.size())) ThrowSystemError(error);
 }

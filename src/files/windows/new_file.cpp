@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string_view>
 #include <thread>
 
+#include "files/file_lock.h"
+#include "files/paths.h"
 #include "files/system_error.h"
 #include "text/fatal_error.h"
 #include "win32.h"
@@ -111,6 +114,8 @@ NewFile::NewFile(int dirFd, const std::string& base, mode_t) : dirFd_(dirFd) {
     if (handle != INVALID_HANDLE_VALUE) {
       fd_ = win32::Adopt(handle, _O_RDWR);
       if (!fd_.Valid()) ThrowSystemError(EMFILE);
+      // Locked while it has its hidden name: no other run takes it for a leftover.
+      TryLockOpenFile(fd_.Get());
       return;
     }
     const int error = win32::LastError();
@@ -138,21 +143,49 @@ void NewFile::NameOver(const std::string& base) {
   Name(base);
 }
 
+void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases) {
+  for (const std::string& base : bases) {
+    const std::string stem = TemporaryStem(base);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(win32::SystemPath(dirFd, stem + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      const std::string name = win32::Utf8(found.cFileName);
+      if (name.size() != stem.size() + SuffixLength || !name.starts_with(stem) ||
+          name.substr(stem.size()).find_first_not_of(SuffixAlphabet) != std::string::npos)
+        continue;
+      if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        continue;
+      // A live run holds the lock of its hidden file: only a file whose lock is free is a
+      // leftover.
+      int error;
+      FileDescriptor fd = OpenRegularFile(dirFd, name, error);
+      try {
+        if (!fd.Valid() || !TryLockOpenFile(fd.Get())) continue;
+      } catch (const FatalError&) {
+        continue;
+      }
+      fd.Reset();
+      ::DeleteFileW(win32::SystemPath(dirFd, name).c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+}
+
 void RemoveLeftoverTemporaries(int dirFd, const std::string& base) {
-  const std::string stem = TemporaryStem(base);
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(win32::SystemPath(dirFd, stem + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = win32::Utf8(found.cFileName);
-    if (name.size() != stem.size() + SuffixLength || !name.starts_with(stem) ||
-        name.substr(stem.size()).find_first_not_of(SuffixAlphabet) != std::string::npos)
-      continue;
-    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-      continue;
-    ::DeleteFileW(win32::SystemPath(dirFd, name).c_str());
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+  RemoveLeftoverTemporaries(dirFd, std::vector<std::string>{base});
+}
+
+void RemoveLeftoverTemporariesBeside(int dirFd, const std::string& name) {
+  const auto slash = name.find_last_of("/\\");
+  const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty()) return;
+  try {
+    const FileDescriptor dir = OpenDirectory(dirFd, directory);
+    RemoveLeftoverTemporaries(dir.Get(), base);
+  } catch (const FatalError&) {
+  }
 }
 
 }  // namespace quendal

@@ -45,14 +45,6 @@ EntryKind KindOfHandle(HANDLE handle) {
   return EntryKind::Regular;
 }
 
-// The same file: wine reports no volume for a file it made until it is opened again, so a
-// volume of 0 matches any.
-bool SameFileInfo(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow &&
-         (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || a.dwVolumeSerialNumber == 0 ||
-          b.dwVolumeSerialNumber == 0);
-}
-
 class Handle {
  public:
   explicit Handle(HANDLE h) : h_(h) {}
@@ -172,18 +164,10 @@ EntryKind KindOfEntry(int dirFd, const Text& name, bool followLinks) {
   return KindOfHandle(handle.Get());
 }
 
-bool NameLeadsTo(int dirFd, const Text& name, int fd) {
-  if (!UsableName(name)) return false;
-  Handle handle(win32::OpenPath(SystemPath(dirFd, name), 0, false));
-  BY_HANDLE_FILE_INFORMATION byName, open;
-  return handle.Valid() && ::GetFileInformationByHandle(handle.Get(), &byName) &&
-         ::GetFileInformationByHandle(win32::HandleOf(fd), &open) && SameFileInfo(byName, open);
-}
-
-bool SameFile(int a, int b) {
+bool SameOpenFile(int a, int b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
   return a >= 0 && b >= 0 && ::GetFileInformationByHandle(win32::HandleOf(a), &ia) &&
-         ::GetFileInformationByHandle(win32::HandleOf(b), &ib) && SameFileInfo(ia, ib);
+         ::GetFileInformationByHandle(win32::HandleOf(b), &ib) && win32::SameFileInfo(ia, ib);
 }
 
 int RemoveName(int dirFd, const Text& name) {

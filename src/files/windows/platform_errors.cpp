@@ -21,4 +21,8 @@ Text PlatformErrorText(int error) {
   return message;
 }
 
+Text SystemOwnText(int error) {
+  return PlatformErrorText(error);
+}
+
 }  // namespace quendal

@@ -48,4 +48,8 @@ inline constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHAR
 // included; links are followed unless told not to. INVALID_HANDLE_VALUE with the error.
 HANDLE OpenPath(const std::wstring& path, DWORD access, bool followLinks = true);
 
+// The same file: wine reports no volume for a file it made until it is opened again, so a
+// volume of 0 matches any.
+bool SameFileInfo(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
+
 }  // namespace quendal::win32

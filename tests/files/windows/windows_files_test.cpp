@@ -86,14 +86,30 @@ TEST_F(WindowsFiles, ReadOnlyImageIsRefusedAsPermissionDenied) {
   EXPECT_EQ(Read(path_ / "QUEN-DAL.HEX"), "old\r\n");
 }
 
-TEST_F(WindowsFiles, OneLockPerFolderReleasedWhenClosed) {
+TEST_F(WindowsFiles, OneLockPerImageKeptOverItsReplaceReleasedWhenClosed) {
   Write("QUEN-DAL.HEX", "x");
-  FileDescriptor first = TryLockDirectoryOf(dir_.Get(), "QUEN-DAL.HEX");
+  FileDescriptor first = TryLockFile(dir_.Get(), "QUEN-DAL.HEX");
   ASSERT_TRUE(first.Valid());
-  // The same folder named another way is the same lock.
-  EXPECT_FALSE(TryLockDirectoryOf(CurrentDirectoryFd, (path_ / "QUEN-DAL.HEX").string()).Valid());
+  // The same file named another way is the same lock, also once a new file took its name.
+  const std::string full = (path_ / "QUEN-DAL.HEX").string();
+  EXPECT_FALSE(TryLockFile(CurrentDirectoryFd, full).Valid());
+  ReplaceFile(dir_.Get(), "QUEN-DAL.HEX", [](int fd) { WriteToDescriptor(fd, "new"); });
+  EXPECT_FALSE(TryLockFile(CurrentDirectoryFd, full).Valid());
   first.Reset();
-  EXPECT_TRUE(TryLockDirectoryOf(CurrentDirectoryFd, (path_ / "QUEN-DAL.HEX").string()).Valid());
+  EXPECT_TRUE(TryLockFile(CurrentDirectoryFd, full).Valid());
+}
+
+TEST_F(WindowsFiles, LeftoverTemporariesGoUnlessALiveRunHoldsThem) {
+  Write("QUEN-DAL.HEX", "x");
+  Write(".QUEN-DAL.HEX.abcDEF", "left by a killed run");
+  {
+    NewFile live(dir_.Get(), "QUEN-DAL.HEX", 0666);
+    RemoveLeftoverTemporaries(dir_.Get(), "QUEN-DAL.HEX");
+    const std::vector<std::string> names = Names();
+    EXPECT_EQ(names.size(), 2u) << "the live run's hidden file stays, the leftover goes";
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".QUEN-DAL.HEX.abcDEF"), 0);
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"QUEN-DAL.HEX"});
 }
 
 TEST_F(WindowsFiles, ChannelsWriteNameAndRemoveTheWorkingFile) {

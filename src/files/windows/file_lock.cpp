@@ -1,4 +1,4 @@
-#include "files/directory_lock.h"
+#include "files/file_lock.h"
 
 #include <cwctype>
 #include <map>
@@ -15,8 +15,10 @@ namespace win32 {
 
 namespace {
 
-// The lock of each descriptor TryLockDirectoryOf gave out: a named mutex, released and
-// closed when the descriptor is closed. The system abandons it when the process ends.
+// The lock of each descriptor TryLockFile gave out: a named mutex, released and closed
+// when the descriptor is closed. The system abandons it when the process ends. Named by
+// the file's full name, it stays with the name when a finished run moves a new file over
+// it.
 struct HeldLock {
   HANDLE mutex;
   std::wstring name;
@@ -33,8 +35,8 @@ std::set<std::wstring>& HeldNames() {
   return names;
 }
 
-// The directory's full name, case folded, so that every run that names the folder in any
-// way finds the same lock.
+// The file's full name, case folded, so that every run that names the file in any way
+// finds the same lock.
 std::wstring FoldedName(const std::wstring& path) {
   std::wstring folded = path;
   for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towupper(c));
@@ -71,11 +73,14 @@ void ForgetLock(int fd) {
 
 }  // namespace win32
 
-FileDescriptor TryLockDirectoryOf(int dirFd, const Text& name) {
-  FileDescriptor dir = OpenDirectory(dirFd, ResolveName(dirFd, name).directory);
-  const std::wstring folded = win32::FoldedName(win32::SystemPath(dir.Get(), "."));
-  // One name for every session of the machine; a session that may not make global names
-  // gets one of its own.
+FileDescriptor TryLockFile(int dirFd, const Text& name) {
+  int error;
+  if (!OpenRegularFile(dirFd, name, error).Valid())
+    ThrowSystemError(error == NotRegularFile ? NotRegularFile : error);
+  // The descriptor that carries the lock is on the file's folder: a handle on the file
+  // itself would stand in the way of moving the new file over it.
+  FileDescriptor file = OpenDirectory(dirFd, ResolveName(dirFd, name).directory);
+  const std::wstring folded = win32::FoldedName(win32::SystemPath(dirFd, name));
   std::wstring lockName = win32::LockName(folded, L"Global");
   const std::lock_guard<std::mutex> guard(win32::locksGuard);
   if (win32::HeldNames().count(lockName)) return {};
@@ -97,8 +102,34 @@ FileDescriptor TryLockDirectoryOf(int dirFd, const Text& name) {
     ThrowSystemError(error);
   }
   win32::HeldNames().insert(lockName);
-  win32::Locks()[dir.Get()] = {mutex, lockName};
-  return dir;
+  win32::Locks()[file.Get()] = {mutex, lockName};
+  return file;
+}
+
+bool TryLockOpenFile(int fd) {
+  // A byte far past any content: the lock keeps other runs' hands off the file, never its
+  // readers and writers. Released when the handle is closed or the process ends.
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFF0u;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (::LockFileEx(win32::HandleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                   0, &at))
+    return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+  ThrowSystemError(win32::ErrorNumber(error));
+}
+
+bool NameLeadsTo(int dirFd, const Text& name, int fd, bool followLinks) {
+  if (!UsableName(name)) return false;
+  const HANDLE handle = win32::OpenPath(win32::SystemPath(dirFd, name), 0, followLinks);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION byName, open;
+  const bool same = ::GetFileInformationByHandle(handle, &byName) &&
+                    ::GetFileInformationByHandle(win32::HandleOf(fd), &open) &&
+                    win32::SameFileInfo(byName, open);
+  ::CloseHandle(handle);
+  return same;
 }
 
 }  // namespace quendal

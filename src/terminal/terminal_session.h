@@ -24,12 +24,12 @@ struct TerminalChannels {
   RenderStyle style;
 };
 
-class Terminal {
+class TerminalSession {
  public:
-  explicit Terminal(const TerminalChannels& channels);
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  explicit TerminalSession(const TerminalChannels& channels);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
 
   void Attach(const Screen& screen) { screen_ = &screen; }
   bool InputIsTerminal() const { return channels_.inputTty; }
@@ -49,6 +49,8 @@ class Terminal {
 
  private:
   void InstallHandlers();
+  // Raw mode, once the run's job is in front on its terminal.
+  void TakeTerminal();
   void EnterRawMode();
   void CheckSize();
   // Writes a frame or a notice with the handled signals blocked, so that no handler cuts
@@ -62,7 +64,8 @@ class Terminal {
   TerminalChannels channels_;
   Renderer renderer_;
   const Screen* screen_ = nullptr;
-  int rows_;
+  int terminalRows_;   // rows of the terminal as last seen
+  int cursorRow_ = 0;  // the terminal's cursor row after the last write; 0: not known
   bool tooSmall_ = false;
   bool broken_ = false;
   bool ended_ = false;
