@@ -15,7 +15,7 @@ class RestOfImage {
  public:
   RestOfImage(FileChannels& files, const Text& name) : files_(files) {
     channel_ = files.FreeChannel();
-    files.OpenFile(name, channel_, FileMode::Reading);
+    files.OpenFile(name, channel_);
   }
   ~RestOfImage() { files_.CloseFile(channel_); }
   std::optional<Text> Next() {
