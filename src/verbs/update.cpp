@@ -21,48 +21,13 @@ namespace quendal {
 
 namespace {
 
-// Thrown by the writer when the rebuilt image is the image byte for byte.
-struct Unchanged {};
-
-// True when the file written on fd holds the same bytes as the file name.
-bool SameContent(int fd, int directoryFd, const Text& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int written = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  const int original = ::openat(directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-  bool same = written >= 0 && original >= 0;
-  static char a[65536], b[65536];
-  while (same) {
-    const ssize_t n = ::read(written, a, sizeof a);
-    if (n < 0) {
-      same = false;
-      break;
-    }
-    ssize_t got = 0;
-    while (got < n) {
-      const ssize_t m = ::read(original, b + got, static_cast<std::size_t>(n - got));
-      if (m <= 0) break;
-      got += m;
-    }
-    if (got != n || std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) same = false;
-    if (n == 0) break;
-  }
-  if (same) {
-    char extra;
-    same = ::read(original, &extra, 1) == 0;
-  }
-  if (written >= 0) ::close(written);
-  if (original >= 0) ::close(original);
-  return same;
-}
-
-// Record `index` (0 to 7) rebuilt from its line as read with the assignments to its slots
-// made: the record the writer makes from the loaded block with those assignments.
-Text RebuiltRecord(int index, const Text& line, const std::vector<Assignment>& assignments) {
-  ParameterBlock block{};
-  for (int m = 0; m < 8; ++m) block[8 * index + m] = line.substr(9 + 4 * m, 2);
-  for (const Assignment& a : assignments)
-    if (a.parameter.slot / 8 == index) block[a.parameter.slot] = ByteText(a.byte);
-  return BuildEepromRecord(block, index + 1);
+// The change lines of the checksums the edit repairs.
+std::vector<std::string> RepairLines(const ImageEdit& edit) {
+  std::vector<std::string> lines;
+  for (const ImageEdit::Repair& r : edit.repairs)
+    lines.push_back("line " + std::to_string(r.line) + ": wrong checksum " + r.was +
+                    " repaired to " + r.now);
+  return lines;
 }
 
 }  // namespace
@@ -115,15 +80,20 @@ bool SameFile(int directoryFd, const std::string& a, const std::string& b) {
 // `where` says where a refusal stands.
 int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
            const WriteOptions& options, const std::function<std::string(int line)>& where) {
+  FileChannels files(io.directoryFd);
+  // The image checked with the assignments: the change lines, and what the writer changes.
+  std::vector<std::string> lines;
   const auto check = [&](const LoadedImage& loaded) {
     if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
       throw VerbError(where(refusal->line) + refusal->message);
     ParameterBlock block = loaded.block;
-    return Assign(block, assignments);
+    lines = Assign(block, assignments);
+    ImageEdit edit = EditFor(loaded, block);
+    for (std::string& line : RepairLines(edit)) lines.push_back(std::move(line));
+    return edit;
   };
-  FileChannels files(io.directoryFd);
   if (options.dryRun) {
-    const std::vector<std::string> lines = check(Load(files, image));
+    check(Load(files, image));
     Print(io.out,
           Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
               "dry run: nothing written\n",
@@ -132,12 +102,9 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
   }
   if (options.output == "-") {
     // Standard output cannot take back what it was given: checked first, then written.
-    const LoadedImage loaded = Load(files, image);
-    const std::vector<std::string> lines = check(loaded);
-    ParameterBlock block = loaded.block;
-    Assign(block, assignments);
+    const ImageEdit edit = check(Load(files, image));
     try {
-      WriteRebuiltImage(files, image, block, io.out);
+      WriteEditedImage(files, image, edit, io.out);
     } catch (const FatalError& e) {
       throw VerbError(std::string("standard output: ") + e.what());
     }
@@ -161,24 +128,16 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
       throw VerbError(image + ": " + e.what());
     }
   }
-  std::vector<std::string> lines;
-  try {
-    ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr, [&](int fd) {
-      lines = check(Load(files, image, fd, [&](int index, const Text& line) {
-        return RebuiltRecord(index, line, assignments);
-      }));
-      if (!options.output && lines.empty() && SameContent(fd, io.directoryFd, destination))
-        throw Unchanged{};
-    });
-  } catch (const Unchanged&) {
+  const ImageEdit edit = check(Load(files, image));
+  // Only the bytes that change are written; with none, the image stays as it is.
+  if (!options.output && edit.Empty()) {
     Print(io.out, image + " unchanged: not rewritten\n", "standard output");
     return 0;
   }
+  ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr,
+              [&](int fd) { WriteEditedImage(files, image, edit, fd); });
   if (options.output)
     Print(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
-  else if (lines.empty())
-    Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
-          "standard output");
   else
     Print(io.out, Joined(lines), "standard output");
   return 0;

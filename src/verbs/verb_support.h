@@ -37,10 +37,8 @@ void Print(int fd, const std::string& text, const char* what);
 
 // An image refusal's message without the dialogue's ending.
 std::string ImageMessage(const ImageError& e);
-// The image loaded (and copied to copyFd with its records rebuilt, as LoadImage does); its
-// refusal or file error as a VerbError with the image's message.
-LoadedImage Load(FileChannels& files, const Text& image, int copyFd = -1,
-                 const RecordRebuilder& rebuild = {});
+// The image loaded; its refusal or file error as a VerbError with the image's message.
+LoadedImage Load(FileChannels& files, const Text& image, const LoadOptions& options = {});
 
 // The stored byte of a parameter.
 int Byte(const ParameterBlock& block, const Parameter& p);
