@@ -33,7 +33,10 @@ constexpr std::size_t HeldChars = MaxRecordChars + 1;
 class LineReader {
  public:
   LineReader(int in, HexLineVisitor& visitor, const HexCopyOptions& options)
-      : in_(in), out_(options.out), visitor_(visitor), verbatimFrom_(options.verbatimFrom),
+      : in_(in),
+        out_(options.out),
+        visitor_(visitor),
+        verbatimFrom_(options.verbatimFrom),
         writeback_(options.startWriteback && options.out >= 0) {
     held_.reserve(HeldChars);
   }
@@ -90,8 +93,7 @@ class LineReader {
     // The kernel copies whole pages fastest: the bytes up to the next page boundary go
     // through the buffer.
     for (std::uint64_t upTo = (readTo_ + PageBytes - 1) / PageBytes * PageBytes; readTo_ < upTo;) {
-      const ssize_t n =
-          ReadSome(in_, in_buffer_.get(), static_cast<std::size_t>(upTo - readTo_));
+      const ssize_t n = ReadSome(in_, in_buffer_.get(), static_cast<std::size_t>(upTo - readTo_));
       if (n < 0) ThrowSystemError(errno);
       if (n == 0) break;
       readTo_ += static_cast<std::uint64_t>(n);

@@ -27,8 +27,7 @@ ImageLock::ImageLock(int dirFd, const Text& imageName) {
   OpenImage(dirFd, imageName);
   directory_ = TryLockDirectoryOf(dirFd, imageName);
   if (!directory_.Valid())
-    throw ImageError(ImageError::Kind::Busy,
-                     imageName + " is being updated by another run");
+    throw ImageError(ImageError::Kind::Busy, imageName + " is being updated by another run");
   // With the lock held no other run is naming a file here: a hidden copy left now is
   // what a killed run left behind.
   RemoveLeftoverTemporaries(directory_.Get(), ResolveName(dirFd, imageName).base);

@@ -58,12 +58,13 @@ class ImageDecoder : public HexLineVisitor {
         const auto record = fits ? ParseRecord(line.text) : std::nullopt;
         if (!record || header->count != 2 || !record->checksumRight)
           Refuse(name_, "extended address record not valid (" +
-                            std::string(!record               ? "not a record"
+                            std::string(!record              ? "not a record"
                                         : header->count != 2 ? "byte count not 2"
                                                              : "wrong checksum") +
                             ") in " + LineText(line.number) + ": every later address is in doubt");
         ++facts.recordsByType[header->type];
-        const std::uint64_t value = static_cast<std::uint64_t>(record->data[0]) << 8 | record->data[1];
+        const std::uint64_t value =
+            static_cast<std::uint64_t>(record->data[0]) << 8 | record->data[1];
         base_ = header->type == 2 ? value << 4 : value << 16;
         return std::nullopt;
       }
@@ -156,7 +157,8 @@ class ImageDecoder : public HexLineVisitor {
 
   // The addresses of `count` data bytes at `offset`, first at `start`, in memory order.
   void NoteRun(std::uint64_t start, std::uint16_t offset, int count) {
-    const std::uint32_t end = static_cast<std::uint32_t>(offset) + static_cast<std::uint32_t>(count);
+    const std::uint32_t end =
+        static_cast<std::uint32_t>(offset) + static_cast<std::uint32_t>(count);
     if (end > 0x10000) {
       NoteSpan(start, start + (0x10000 - offset));
       NoteSpan(base_, base_ + (end - 0x10000));

@@ -39,7 +39,7 @@ struct ImageFacts {
   std::uint64_t lines = 0;
   std::array<std::uint64_t, 256> dataRecordsByLength{};  // data records by byte count
   std::array<std::uint64_t, 6> recordsByType{};          // types 00 to 05
-  std::uint64_t otherTypeRecords = 0;                     // types above 05, passed over
+  std::uint64_t otherTypeRecords = 0;                    // types above 05, passed over
   std::uint64_t linesPassedOver = 0;  // lines that are no record (blank, text, malformed)
   std::uint64_t firstLinePassedOver = 0;
   std::uint64_t linesAfterEnd = 0;  // lines after the end-of-file record

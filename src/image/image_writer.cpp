@@ -41,7 +41,8 @@ class RegionRebuilder : public HexLineVisitor {
       return std::nullopt;
     if (header->type == 2 || header->type == 4) {
       if (const auto record = ParseRecord(line.text); record && header->count == 2) {
-        const std::uint64_t value = static_cast<std::uint64_t>(record->data[0]) << 8 | record->data[1];
+        const std::uint64_t value =
+            static_cast<std::uint64_t>(record->data[0]) << 8 | record->data[1];
         base_ = header->type == 2 ? value << 4 : value << 16;
       }
       return std::nullopt;
@@ -121,20 +122,21 @@ ImageEdit EditFor(const LoadedImage& image, const ParameterBlock& block) {
     if (changed.empty() && !line.wrongChecksum) continue;
     const std::size_t sum = text.size() - 2;
     const std::string checksum = TextChecksum(std::string_view(text).substr(0, sum));
-    if (line.wrongChecksum)
-      edit.repairs.push_back({line.number, text.substr(sum, 2), checksum});
+    if (line.wrongChecksum) edit.repairs.push_back({line.number, text.substr(sum, 2), checksum});
     text.replace(sum, 2, checksum);
     changed.push_back(sum);
     for (std::size_t at : changed)
       for (std::size_t i = at; i < at + 2; ++i)
         if (text[i] != line.text[i]) edit.patches.push_back({line.RawOffset(i), text[i]});
   }
-  std::sort(edit.patches.begin(), edit.patches.end(),
-            [](const ImageEdit::Patch& a, const ImageEdit::Patch& b) { return a.offset < b.offset; });
+  std::sort(
+      edit.patches.begin(), edit.patches.end(),
+      [](const ImageEdit::Patch& a, const ImageEdit::Patch& b) { return a.offset < b.offset; });
   return edit;
 }
 
-void WriteEditedImage(FileChannels& files, const Text& imageName, const ImageEdit& edit, int outFd) {
+void WriteEditedImage(FileChannels& files, const Text& imageName, const ImageEdit& edit,
+                      int outFd) {
   const FileDescriptor image = OpenLoadedImage(files, imageName);
   // Up to the last changed byte through a buffer, the rest in the kernel.
   const std::uint64_t upTo = edit.patches.empty() ? 0 : edit.patches.back().offset + 1;
@@ -142,9 +144,9 @@ void WriteEditedImage(FileChannels& files, const Text& imageName, const ImageEdi
   std::uint64_t at = 0;
   auto patch = edit.patches.begin();
   while (at < upTo) {
-    const ssize_t n = ReadSome(image.Get(), buffer.get(),
-                               static_cast<std::size_t>(std::min<std::uint64_t>(
-                                   FileBufferBytes, upTo - at)));
+    const ssize_t n =
+        ReadSome(image.Get(), buffer.get(),
+                 static_cast<std::size_t>(std::min<std::uint64_t>(FileBufferBytes, upTo - at)));
     if (n < 0) ThrowSystemError(errno);
     if (n == 0) throw FatalError(imageName + " changed since it was loaded");
     const std::uint64_t end = at + static_cast<std::uint64_t>(n);

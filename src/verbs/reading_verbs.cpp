@@ -90,8 +90,8 @@ std::string Ranges(const std::vector<int>& slots) {
   return text;
 }
 
-const char* const AddressRecordNames[] = {"", "", "extended segment", "start segment",
-                                          "extended linear", "start linear"};
+const char* const AddressRecordNames[] = {
+    "", "", "extended segment", "start segment", "extended linear", "start linear"};
 
 // What the reading found about the image's layout, a line each.
 std::string LayoutText(const LoadedImage& loaded) {
@@ -129,16 +129,17 @@ std::string LayoutText(const LoadedImage& loaded) {
     if (f.recordsByType[t] != 0)
       addressRecords += (addressRecords.empty() ? "" : ", ") + std::string(AddressRecordNames[t]) +
                         " " + std::to_string(f.recordsByType[t]);
-  out += "Records: data of " + lengths + " bytes; address records: " +
-         (addressRecords.empty() ? "none" : addressRecords) + "\n";
+  out += "Records: data of " + lengths +
+         " bytes; address records: " + (addressRecords.empty() ? "none" : addressRecords) + "\n";
   if (f.linesPassedOver != 0)
     out += "Lines that are no record, passed over: " + std::to_string(f.linesPassedOver) +
            " (first: line " + std::to_string(f.firstLinePassedOver) + ")\n";
   if (f.otherTypeRecords != 0)
     out += "Records of other types, passed over: " + std::to_string(f.otherTypeRecords) + "\n";
   if (f.linesAfterEnd != 0)
-    out += "Lines after the end-of-file record (not programmed): " +
-           std::to_string(f.linesAfterEnd) + "\n";
+    out +=
+        "Lines after the end-of-file record (not programmed): " + std::to_string(f.linesAfterEnd) +
+        "\n";
   if (f.wrongChecksums != 0)
     out += "Wrong checksum in " + std::to_string(f.wrongChecksums) +
            " record(s) outside the data EEPROM (first: line " +

@@ -38,7 +38,7 @@ TEST(ImageLock, ASecondRunIsRefusedUntilTheFirstEnds) {
       const ImageLock second(dir.fd, Image);
       ADD_FAILURE() << "the lock was taken twice";
     } catch (const ImageError& error) {
-      EXPECT_STREQ(error.what(), "QUEN-DAL.HEX is being updated by another run, program aborted!");
+      EXPECT_STREQ(error.what(), "QUEN-DAL.HEX is being updated by another run");
     }
   }
   EXPECT_EQ(LockRefusal(dir.fd, Image), std::nullopt);
