@@ -57,11 +57,12 @@ class ImageDecoder : public HexLineVisitor {
       case 4: {
         const auto record = fits ? ParseRecord(line.text) : std::nullopt;
         if (!record || header->count != 2 || !record->checksumRight)
-          Refuse(name_, "extended address record not valid (" +
+          // Every later address would be in doubt.
+          Refuse(name_, LineText(line.number) + ": unusable address record (" +
                             std::string(!record              ? "not a record"
-                                        : header->count != 2 ? "byte count not 2"
+                                        : header->count != 2 ? "count not 2"
                                                              : "wrong checksum") +
-                            ") in " + LineText(line.number) + ": every later address is in doubt");
+                            ")");
         ++facts.recordsByType[header->type];
         const std::uint64_t value =
             static_cast<std::uint64_t>(record->data[0]) << 8 | record->data[1];
@@ -97,23 +98,32 @@ class ImageDecoder : public HexLineVisitor {
     facts.unended = lines.unended;
     facts.nulBytes = lines.nulBytes;
     if (image_.regionLines.empty()) {
-      std::string where = "the image holds no data";
+      std::string where = "no data at all";
       if (facts.anyData)
-        where = "the image's data lies at " + AddressText(facts.lowestAddress) + " to " +
-                AddressText(facts.highestAddress);
-      Refuse(name_, "no data-EEPROM bytes at 0x4200-0x427F (" + where + ")");
+        where =
+            "data at " + AddressText(facts.lowestAddress) + "-" + AddressText(facts.highestAddress);
+      Refuse(name_, "no data EEPROM at 0x4200-0x427F (" + where + ")");
     }
-    std::string missing;
-    int missingCount = 0;
+    std::vector<int> missing;
     for (int k = 0; k < RegionSlots; ++k)
-      if (IsParameterSlot(k) && !present_[2 * k]) {
-        missing += (missing.empty() ? "" : ", ") + std::to_string(k) + " (" +
-                   AddressText(RegionStart + 2 * k) + ")";
-        ++missingCount;
+      if (IsParameterSlot(k) && !present_[2 * k]) missing.push_back(k);
+    if (!missing.empty()) {
+      std::string slots, addresses;
+      for (std::size_t i = 0; i < missing.size();) {
+        std::size_t j = i;
+        while (j + 1 < missing.size() && missing[j + 1] == missing[j] + 1) ++j;
+        const std::string sep = slots.empty() ? "" : ", ";
+        slots += sep + std::to_string(missing[i]);
+        addresses += sep + AddressText(RegionStart + 2 * missing[i]);
+        if (j > i) {
+          slots += "-" + std::to_string(missing[j]);
+          addresses += "-" + AddressText(RegionStart + 2 * missing[j]);
+        }
+        i = j + 1;
       }
-    if (missingCount > 0)
-      Refuse(name_, std::string(missingCount == 1 ? "parameter byte" : "parameter bytes") +
-                        " missing: slot" + (missingCount == 1 ? " " : "s ") + missing);
+      Refuse(name_, std::string(missing.size() == 1 ? "parameter slot " : "parameter slots ") +
+                        slots + " missing (" + addresses + ")");
+    }
     const auto& region = image_.regionLines;
     bool standard = region.size() >= 4 && region.size() <= 8;
     for (std::size_t i = 0; standard && i < region.size(); ++i) {
@@ -214,13 +224,10 @@ class ImageDecoder : public HexLineVisitor {
   void RegionRecord(const HexLine& line, const RecordHeader& header, bool fits, bool afterEnd) {
     const auto record = fits ? ParseRecord(line.text) : std::nullopt;
     if (!record)
-      Refuse(name_, LineText(line.number) + " holds data-EEPROM bytes but is not a valid record (" +
-                        (fits ? "a character other than a hexadecimal digit"
-                              : "its length does not match its byte count") +
-                        ")");
+      Refuse(name_, LineText(line.number) + (fits ? ": data-EEPROM record with a non-hex digit"
+                                                  : ": data-EEPROM record of the wrong length"));
     if (afterEnd)
-      Refuse(name_, "data-EEPROM record in " + LineText(line.number) +
-                        ", after the end-of-file record in " +
+      Refuse(name_, LineText(line.number) + ": data EEPROM after end-of-file " +
                         LineText(image_.facts.endOfFileLine));
     ImageFacts& facts = image_.facts;
     ++facts.recordsByType[0];
@@ -241,9 +248,9 @@ class ImageDecoder : public HexLineVisitor {
       }
       const auto at = static_cast<std::size_t>(address - RegionStart);
       if (present_[at])
-        Refuse(name_, "data-EEPROM byte " + AddressText(address) + " set twice, in " +
-                          LineText(image_.regionLines[owner_[at]].number) + " and " +
-                          LineText(line.number));
+        Refuse(name_, "byte " + AddressText(address) + " set twice, in lines " +
+                          std::to_string(image_.regionLines[owner_[at]].number) + " and " +
+                          std::to_string(line.number));
       present_[at] = true;
       owner_[at] = index;
       if (at % 2 == 0) image_.block[at / 2] = region.text.substr(9 + 2 * j, 2);
