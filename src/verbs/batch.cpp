@@ -28,7 +28,7 @@ bool ValidBoardName(const std::string& name) {
 
 int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
               const std::string& outputDir, bool dryRun) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     const CsvTable table = ParseCsv(ReadAll(io, boards));
     if (table.refusal)
       throw VerbError(boards + ":" + std::to_string(table.refusal->line) + ": " +
@@ -53,7 +53,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     if (!refused.messages.empty()) throw refused;
 
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     struct Row {
       std::string board;
       std::vector<Assignment> assignments;
@@ -112,8 +112,8 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       out += line + "\n";
     }
     if (dryRun) out += "dry run: nothing written\n";
-    Print(io.out, out, "standard output");
-    return 0;
+    WriteOutput(io.out, out, "standard output");
+    return exit_code::Success;
   });
 }
 

@@ -36,9 +36,9 @@ std::vector<std::string> RepairLines(const ImageEdit& edit) {
 std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments) {
   std::vector<std::string> lines;
   for (const Assignment& a : assignments) {
-    const int old = Byte(block, a.parameter);
-    // Stored as the dialogue stores an accepted value, also when it is the same value: a
-    // slot found as "0a" becomes "0A".
+    const int old = SlotByte(block, a.parameter);
+    // Stored as the dialogue stores an accepted value; the writer changes only the slots
+    // whose value changes.
     block[a.parameter.slot] = ByteText(a.byte);
     if (old == a.byte) continue;
     lines.push_back(a.parameter.name + ": " + Shown(a.parameter, old) + " -> " +
@@ -75,9 +75,8 @@ bool SameFile(int directoryFd, const std::string& a, const std::string& b) {
 }
 
 // set and apply: the image checked with the assignments, and the result to where the
-// options say. A result that goes to a file is made in the one reading of the image that
-// loads it: the copy is checked once complete and discarded when anything is refused.
-// `where` says where a refusal stands.
+// options say: the image with the digits of the changed bytes and their lines' checksums
+// replaced. `where` says where a refusal stands.
 int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
            const WriteOptions& options, const std::function<std::string(int line)>& where) {
   FileChannels files(io.directoryFd);
@@ -93,23 +92,23 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     return edit;
   };
   if (options.dryRun) {
-    check(Load(files, image));
-    Print(io.out,
-          Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
-              "dry run: nothing written\n",
-          "standard output");
-    return 0;
+    check(LoadForVerb(files, image));
+    WriteOutput(io.out,
+                Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
+                    "dry run: nothing written\n",
+                "standard output");
+    return exit_code::Success;
   }
   if (options.output == "-") {
     // Standard output cannot take back what it was given: checked first, then written.
-    const ImageEdit edit = check(Load(files, image));
+    const ImageEdit edit = check(LoadForVerb(files, image));
     try {
       WriteEditedImage(files, image, edit, io.out);
     } catch (const FatalError& e) {
       throw VerbError(std::string("standard output: ") + e.what());
     }
-    Print(io.err, Joined(lines), "standard error");
-    return 0;
+    WriteOutput(io.err, Joined(lines), "standard error");
+    return exit_code::Success;
   }
 
   // An output file that is the image itself is the image, lock and all.
@@ -128,19 +127,19 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
       throw VerbError(image + ": " + e.what());
     }
   }
-  const ImageEdit edit = check(Load(files, image));
+  const ImageEdit edit = check(LoadForVerb(files, image));
   // Only the bytes that change are written; with none, the image stays as it is.
   if (!options.output && edit.Empty()) {
-    Print(io.out, image + " unchanged: not rewritten\n", "standard output");
-    return 0;
+    WriteOutput(io.out, image + " unchanged: not rewritten\n", "standard output");
+    return exit_code::Success;
   }
   ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr,
               [&](int fd) { WriteEditedImage(files, image, edit, fd); });
   if (options.output)
-    Print(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
+    WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
   else
-    Print(io.out, Joined(lines), "standard output");
-  return 0;
+    WriteOutput(io.out, Joined(lines), "standard output");
+  return exit_code::Success;
 }
 
 }  // namespace quendal
