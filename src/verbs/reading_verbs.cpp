@@ -121,16 +121,20 @@ std::string LayoutText(const LoadedImage& loaded) {
     if (!missing.empty())
       out += "Slots " + Ranges(missing) + " missing: shown blank, never written\n";
   }
-  std::string lengths;
-  for (int n = 0; n < 256; ++n)
-    if (f.dataRecordsByLength[n] != 0) lengths += (lengths.empty() ? "" : ", ") + std::to_string(n);
-  std::string addressRecords;
-  for (int t = 2; t <= 5; ++t)
-    if (f.recordsByType[t] != 0)
-      addressRecords += (addressRecords.empty() ? "" : ", ") + std::string(AddressRecordNames[t]) +
-                        " " + std::to_string(f.recordsByType[t]);
-  out += "Records: data of " + lengths +
-         " bytes; address records: " + (addressRecords.empty() ? "none" : addressRecords) + "\n";
+  if (!loaded.standardLayout) {
+    std::string lengths;
+    for (int n = 0; n < 256; ++n)
+      if (f.dataRecordsByLength[n] != 0)
+        lengths += (lengths.empty() ? "" : ", ") + std::to_string(n);
+    std::string addressRecords;
+    for (int t = 2; t <= 5; ++t)
+      if (f.recordsByType[t] != 0)
+        addressRecords += (addressRecords.empty() ? "" : ", ") +
+                          std::string(AddressRecordNames[t]) + " " +
+                          std::to_string(f.recordsByType[t]);
+    out += "Records: data of " + lengths +
+           " bytes; address records: " + (addressRecords.empty() ? "none" : addressRecords) + "\n";
+  }
   if (f.linesPassedOver != 0)
     out += "Lines that are no record, passed over: " + std::to_string(f.linesPassedOver) +
            " (first: line " + std::to_string(f.firstLinePassedOver) + ")\n";

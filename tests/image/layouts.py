@@ -34,8 +34,8 @@ def joined(lines, end="\r\n"):
     return "".join(line + end for line in lines)
 
 
-def srec(sample, *args):
-    return subprocess.run(["srec_cat", sample, "-intel", *args, "-o", "-", "-intel"],
+def srec(sample):
+    return subprocess.run(["srec_cat", sample, "-intel", "-o", "-", "-intel"],
                           check=True, capture_output=True, text=True).stdout
 
 
@@ -51,7 +51,7 @@ def make(sample, directory):
     for n in (8, 16, 32, 64, 255):
         images[f"length-{n}"] = joined(lines_of(hex_text(base, n)))
     # srec_cat's default: 32-byte records; with 16-bit addressing only.
-    images["srec-default"] = srec(sample).replace("\r\n", "\n").replace("\n", "\r\n")
+    images["srec-default"] = srec(sample).replace("\n", "\r\n")
     # Data from 0x41FB on without a gap: records start unaligned and straddle both edges.
     straddle = ih_copy()
     for a in list(range(0x41FB, 0x4200)) + list(range(0x4280, 0x4287)):
@@ -65,7 +65,11 @@ def make(sample, directory):
     others = [r for r in rows if not r.startswith(":1042")]
     images["region-first"] = joined(region + others)
     # Extended segment addressing (type 02) and extended linear addressing (type 04).
-    images["segment-02"] = srec(sample, "-address-length=3").replace("\n", "\r\n")
+    # The program moved to 0x10000, under segment 0x1000, after the region under segment 0.
+    images["segment-02"] = subprocess.run(
+        ["srec_cat", sample, "-intel", "-crop", "0", "0x4000", "-offset", "0x10000", sample,
+         "-intel", "-crop", "0x4000", "0x10000", "-o", "-", "-intel", "-address-length=3"],
+        check=True, capture_output=True, text=True).stdout.replace("\n", "\r\n")
     shifted = IntelHex()
     for a in base.addresses():
         shifted[a + 0x10000 if a < 0x4000 else a] = base[a]
