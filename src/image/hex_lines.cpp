@@ -30,6 +30,8 @@ namespace {
 constexpr std::uint64_t PageBytes = 4096;
 constexpr std::size_t HeldChars = MaxRecordChars + 1;
 
+}  // namespace
+
 class LineReader {
  public:
   LineReader(int in, HexLineVisitor& visitor, const HexCopyOptions& options)
@@ -41,8 +43,26 @@ class LineReader {
     held_.reserve(HeldChars);
   }
 
+  // One buffer read and its lines handed over; false once the file has ended.
+  bool Step() {
+    if (ended_) return false;
+    const ssize_t n = ReadSome(in_, in_buffer_.get(), FileBufferBytes);
+    if (n < 0) ThrowSystemError(errno);
+    if (n > 0) {
+      any_ = true;
+      bufferAt_ = readTo_;
+      readTo_ += static_cast<std::uint64_t>(n);
+      if (!Buffer(in_buffer_.get(), in_buffer_.get() + n)) return true;
+      ScanAfterCtrlZ();
+    } else {
+      Finish();
+    }
+    ended_ = true;
+    return false;
+  }
+
   HexLinesResult Run() {
-    bool any = false;
+    bool& any = any_;
     for (;;) {
       std::size_t want = FileBufferBytes;
       if (verbatimFrom_ != NoInputOffset && verbatimFrom_ > 0 && verbatimFrom_ >= readTo_) {
@@ -68,7 +88,16 @@ class LineReader {
         return result_;
       }
     }
-    if (!any) throw FatalError("Input past end of file");
+    Finish();
+    Flush();
+    result_.size = readTo_;
+    return result_;
+  }
+
+ private:
+  // The end of the file: its last line handed over.
+  void Finish() {
+    if (!any_) throw FatalError("Input past end of file");
     if (afterCr_) {
       afterCr_ = false;
       ++result_.cr;
@@ -82,12 +111,8 @@ class LineReader {
     }
     LineStartsAt(readTo_);
     if (unended) result_.plainFrom = NoInputOffset;
-    Flush();
-    result_.size = readTo_;
-    return result_;
   }
 
- private:
   HexLinesResult CopyVerbatim() {
     LineStartsAt(readTo_);
     // The kernel copies whole pages fastest: the bytes up to the next page boundary go
@@ -299,6 +324,7 @@ class LineReader {
   }
 
   int in_, out_;
+  bool any_ = false, ended_ = false;
   HexLineVisitor& visitor_;
   std::uint64_t verbatimFrom_;
   bool writeback_;
@@ -319,7 +345,12 @@ class LineReader {
   HexLinesResult result_;
 };
 
-}  // namespace
+HexLineStream::HexLineStream(int in, HexLineVisitor& visitor)
+    : reader_(std::make_unique<LineReader>(in, visitor, HexCopyOptions{})) {}
+HexLineStream::~HexLineStream() = default;
+bool HexLineStream::Next() {
+  return reader_->Step();
+}
 
 HexLinesResult ReadHexLines(int in, HexLineVisitor& visitor, const HexCopyOptions& options) {
   return LineReader(in, visitor, options).Run();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,24 @@ struct HexCopyOptions {
   // is handed over.
   std::uint64_t verbatimFrom = NoInputOffset;
   bool startWriteback = false;  // ask the system to write the copy out every few MiB
+};
+
+class LineReader;
+
+// The lines of a file handed over one buffer at a time, so that two files can be read side
+// by side.
+class HexLineStream {
+ public:
+  HexLineStream(int in, HexLineVisitor& visitor);
+  ~HexLineStream();
+  HexLineStream(const HexLineStream&) = delete;
+  HexLineStream& operator=(const HexLineStream&) = delete;
+  // Reads the next buffer and hands over the lines that end in it; false once the file has
+  // ended (its last line handed over). Errors as ReadHexLines.
+  bool Next();
+
+ private:
+  std::unique_ptr<LineReader> reader_;
 };
 
 // Reads the file open on `in` from its start and hands every line to the visitor; with

@@ -319,16 +319,48 @@ TEST_F(Verbs, DiffExitCodes) {
     EXPECT_EQ(r.out, t.out) << t.second;
   }
   std::string longer = SampleImage();
-  longer.insert(0, ":0100000000FF\r\n");
+  longer.insert(0, ":0100500000AF\r\n");  // a byte at 0x0050
   rig.Write("longer.hex", longer);
   VerbRun r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "longer.hex", true); });
   EXPECT_EQ(r.code, 0);
   const auto json = nlohmann::json::parse(r.out);
   EXPECT_EQ(json["parameters"], nlohmann::json::object());
   EXPECT_EQ(json["rest_of_image_same"], false);
+  EXPECT_EQ(json["first_differing_address"], "0050");
   r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "delay.hex", true); });
   EXPECT_EQ(nlohmann::json::parse(r.out)["parameters"]["delay"],
             nlohmann::json::parse(R"({"from":10,"to":20})"));
+}
+
+// Content is compared, not text: letter case, line ends, record order and records that
+// change no byte make no difference to the memory.
+TEST_F(Verbs, DiffComparesMemoryByAddress) {
+  std::string lower = SampleImage(), lineFeeds = SampleImage(), overwritten = SampleImage(),
+              reordered = SampleImage(), afterEnd = SampleImage();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t at; (at = lineFeeds.find("\r\n")) != std::string::npos;) lineFeeds.erase(at, 1);
+  overwritten.insert(0, ":0100000000FF\r\n:020000040000FA\r\n");  // byte 0 set again later
+  const std::size_t second = reordered.find("\r\n") + 2;
+  const std::size_t third = reordered.find("\r\n", second) + 2;
+  reordered = reordered.substr(second, third - second) + reordered.substr(0, second) +
+              reordered.substr(third);
+  afterEnd += ":0100500000AF\r\n";  // after the end-of-file record: not programmed
+  const std::pair<std::string, std::string> cases[] = {
+      {lower, "rest of the image: same\n"},
+      {lineFeeds, "rest of the image: same content (line ends differ)\n"},
+      {overwritten, "rest of the image: same content (layout differs)\n"},
+      {reordered, "rest of the image: same content (layout differs)\n"},
+      {afterEnd, "rest of the image: same content (layout differs)\n"},
+      {std::string(SampleImage()).replace(19, 2, "FF").replace(41, 2, "E1"),
+       "rest of the image: differs (first at 0x0005)\n"},
+  };
+  for (const auto& [image, last] : cases) {
+    rig.Write("other.hex", image);
+    const VerbRun r =
+        rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "other.hex", false); });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), last) << r.out;
+  }
 }
 
 TEST_F(Verbs, BatchMakesOneImagePerBoard) {
