@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -47,17 +48,32 @@ std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignm
   return lines;
 }
 
+SequenceNote NoteSequence(const ParameterBlock& before, const ParameterBlock& after,
+                          const Wiring& wiring) {
+  const PhaseTable was = PhaseTableOf(before), is = PhaseTableOf(after);
+  if (was.count == is.count && was.entries == is.entries) return {};
+  const PhaseVerdict verdict = CheckPhaseTable(is, wiring);
+  SequenceNote note{"sequence: " + VerdictSummary(verdict), std::nullopt};
+  if (!verdict.faults.empty()) {
+    std::string faults;
+    for (const Fault& f : verdict.faults) faults += (faults.empty() ? "" : "; ") + f.text;
+    note.warning = "the phase table has faults: " + faults;
+  }
+  return note;
+}
+
 // Replaces `destination` with what `write` writes. With `expected` (the image's identity)
-// an image changed since it was opened is not replaced.
+// it is the image, not replaced if it changed since it was opened; without, an output,
+// never written through a symbolic link at its name.
 void ReplaceWith(int directoryFd, const std::string& destination, const FileIdentity* expected,
                  const std::function<void(int fd)>& write) {
   try {
     if (expected)
       ReplaceFile(directoryFd, destination, *expected, write);
     else
-      ReplaceFile(directoryFd, destination, write);
+      ReplaceOutputFile(directoryFd, destination, write);
   } catch (const FatalError& e) {
-    const std::string message = e.what();
+    const std::string message = SystemReason(e);
     // Messages that begin with the file's name already say which file.
     throw VerbError(message.starts_with(destination + " ") ? message
                                                            : destination + ": " + message);
@@ -77,19 +93,40 @@ bool SameFile(int directoryFd, const std::string& a, const std::string& b) {
 // set and apply: the image checked with the assignments, and the result to where the
 // options say: the image with the digits of the changed bytes and their lines' checksums
 // replaced. `where` says where a refusal stands.
-int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
-           const WriteOptions& options, const std::function<std::string(int line)>& where) {
+int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& given,
+           const WriteOptions& options, const Wiring& wiring,
+           const std::function<std::string(int line)>& where) {
   FileChannels files(io.directoryFd);
-  // The image checked with the assignments: the change lines, and what the writer changes.
+  // The assignments that the records are rebuilt with, a sequence preset made concrete:
+  // reversing the table needs the image's own, read first.
+  const bool reverse = std::any_of(given.begin(), given.end(), [](const Assignment& a) {
+    return a.sequence == SequencePreset::Reverse;
+  });
+  const std::vector<Assignment> assignments = WithSequence(
+      given, reverse ? PhaseTableOf(LoadForVerb(files, image).block) : PhaseTable{}, wiring);
+  // The change lines, and the warning of the sequence.
   std::vector<std::string> lines;
+  std::optional<std::string> warning;
   const auto check = [&](const LoadedImage& loaded) {
-    if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
+    if (auto refusal = CheckAssignments(given, PhaseCount(loaded.block)))
       throw VerbError(where(refusal->line) + refusal->message);
+    const std::vector<Assignment> made = WithSequence(given, PhaseTableOf(loaded.block), wiring);
+    const auto same = [](const Assignment& a, const Assignment& b) {
+      return a.parameter.slot == b.parameter.slot && a.byte == b.byte;
+    };
+    if (!std::equal(made.begin(), made.end(), assignments.begin(), assignments.end(), same))
+      throw VerbError(image + ": changed while it was read");
     ParameterBlock block = loaded.block;
     lines = Assign(block, assignments);
+    const SequenceNote note = NoteSequence(loaded.block, block, wiring);
+    if (note.line) lines.push_back(*note.line);
+    warning = note.warning;
     ImageEdit edit = EditFor(loaded, block);
     for (std::string& line : RepairLines(edit)) lines.push_back(std::move(line));
     return edit;
+  };
+  const auto warn = [&] {
+    if (warning) WriteOutput(io.err, ProgramLine("warning: " + *warning), "standard error");
   };
   if (options.dryRun) {
     check(LoadForVerb(files, image));
@@ -97,6 +134,7 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
                 Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
                     "dry run: nothing written\n",
                 "standard output");
+    warn();
     return exit_code::Success;
   }
   if (options.output == "-") {
@@ -105,15 +143,25 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     try {
       WriteEditedImage(files, image, edit, io.out);
     } catch (const FatalError& e) {
-      throw VerbError(std::string("standard output: ") + e.what());
+      throw VerbError(std::string("standard output: ") + SystemReason(e));
     }
     WriteOutput(io.err, Joined(lines), "standard error");
+    warn();
     return exit_code::Success;
   }
 
-  // An output file that is the image itself is the image, lock and all.
-  const bool toImage = !options.output || SameFile(io.directoryFd, *options.output, image);
+  // An output file that is the image itself (not by a link) is the image, lock and all.
   const std::string destination = options.output ? *options.output : image;
+  if (options.output) {
+    try {
+      CheckOutputReplaceable(io.directoryFd, destination);
+    } catch (const FatalError& e) {
+      throw VerbError(destination + ": " + SystemReason(e));
+    }
+  }
+  const bool toImage = !options.output || SameFile(io.directoryFd, *options.output, image);
+  // What a killed run left beside the output; those of live runs are kept.
+  if (!toImage) RemoveLeftoverTemporariesBeside(io.directoryFd, destination);
   // One update of the image at a time, held to the rename.
   std::optional<ImageLock> lock;
   std::optional<FileIdentity> expected;
@@ -124,7 +172,7 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     } catch (const ImageError& e) {
       throw VerbError(ImageMessage(e));
     } catch (const FatalError& e) {
-      throw VerbError(image + ": " + e.what());
+      throw VerbError(image + ": " + SystemReason(e));
     }
   }
   const ImageEdit edit = check(LoadForVerb(files, image));
@@ -139,6 +187,7 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
   else
     WriteOutput(io.out, Joined(lines), "standard output");
+  warn();
   return exit_code::Success;
 }
 

@@ -27,7 +27,7 @@ int WithErrorsReported(const VerbIo& io, const std::function<int()>& body) {
   } catch (const Refusals& r) {
     for (const std::string& m : r.messages) Report(io.err, m);
   } catch (const FatalError& e) {
-    Report(io.err, e.what());
+    Report(io.err, SystemReason(e));
   }
   return exit_code::Failed;
 }
@@ -36,7 +36,7 @@ void WriteOutput(int fd, const std::string& text, const char* what) {
   try {
     WriteToDescriptor(fd, text);
   } catch (const FatalError& e) {
-    throw VerbError(std::string("write error on ") + what + ": " + e.what());
+    throw VerbError(std::string("write error on ") + what + ": " + SystemReason(e));
   }
 }
 
@@ -53,7 +53,7 @@ LoadedImage LoadForVerb(FileChannels& files, const Text& image, const LoadOption
   } catch (const ImageError& e) {
     throw VerbError(ImageMessage(e));
   } catch (const FatalError& e) {
-    throw VerbError(image + ": " + e.what());
+    throw VerbError(image + ": " + SystemReason(e));
   }
 }
 
@@ -73,6 +73,13 @@ std::vector<Parameter> ListedParameters(const ParameterBlock& block) {
   for (const Parameter& p : AllParameters())
     if (p.kind() != ParameterKind::PhasePattern || p.index < phases) listed.push_back(p);
   return listed;
+}
+
+PhaseTable PhaseTableOf(const ParameterBlock& block) {
+  PhaseTable table{PhaseCount(block), {}};
+  for (const Parameter& p : ListedParameters(block))
+    if (p.kind() == ParameterKind::PhasePattern) table.entries.push_back(SlotByte(block, p));
+  return table;
 }
 
 // A value as a change line shows it; a speed code other than 2 or 9 with its code.

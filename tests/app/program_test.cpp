@@ -109,6 +109,54 @@ TEST_F(Program, ExitCodesAndWhereTheTextsGo) {
   EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
 }
 
+// check: 0 no fault, 1 faults (of the table or of its rate), 2 an error; whatever set
+// writes, check judges the same.
+TEST_F(Program, CheckExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error ("" for none at all)
+  };
+  const std::vector<Case> cases = {
+      {{"check"}, 0, "\nfull step, forward\n", ""},
+      {{"check", "--start-rate", "100"}, 0, "not exceeded", ""},
+      {{"check", "--start-rate", "99.5"}, 1, "fault: 100 full steps per second, above", ""},
+      {{"check", "--wiring", "A+A-B-B+"}, 0, "full step, reverse", ""},
+      {{"check", "--wiring", "A+B+A-B-"}, 1, "fault: both ends of one winding on", ""},
+      {{"check", "--wiring", "A+A-B+"},
+       2,
+       "",
+       "quendal-cfg: --wiring: 'A+A-B+' is not the four ends"},
+      {{"check", "--start-rate", "0"}, 2, "", "quendal-cfg: --start-rate: '0' is not a rate"},
+      {{"--image", "none.hex", "check"}, 2, "", "quendal-cfg: File none.hex not found\n"},
+      {{"set", "sequence=wave", "--output", "sub/wave.hex"},
+       0,
+       "sequence: wave drive, forward",
+       ""},
+      {{"--image", "sub/wave.hex", "check"}, 0, "\nwave drive, forward\n", ""},
+      {{"set", "phase2=9", "--output", "sub/odd.hex"},
+       0,
+       "sequence: repeat",
+       "quendal-cfg: warning: the phase table has faults: repeat"},
+      {{"--image", "sub/odd.hex", "check"}, 1, "fault: repeat", ""},
+      {{"set", "sequence=half", "phase1=9"}, 2, "", "cannot stand with phase1"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const Ran r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << line << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << line << r.out;
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << line << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << line;
+    }
+  }
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
 TEST_F(Program, SetDiffAndApplyFromStandardInput) {
   Ran r = Run({"set", "gear=3", "--output", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -128,6 +176,43 @@ TEST_F(Program, SetDiffAndApplyFromStandardInput) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("quendal-cfg: standard input:2: "), std::string::npos) << r.err;
   EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
+// Each image has its own lock: twenty runs started at once on twenty images in one
+// folder all update their image.
+TEST_F(Program, TwentyImagesInOneFolderAreUpdatedAtOnce) {
+  constexpr int Images = 20;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < Images; ++i) {
+    const std::string name = "img" + std::to_string(i) + ".hex";
+    scratch.Write(name, sample);
+    std::vector<std::string> args = {QUENDAL_BINARY,
+                                     "-C",
+                                     dir.string(),
+                                     "--image",
+                                     name,
+                                     "set",
+                                     "delay=" + std::to_string(i + 20)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, QUENDAL_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    pids.push_back(pid);
+  }
+  for (int i = 0; i < Images; ++i) {
+    int status = -1;
+    ::waitpid(pids[i], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "img" << i;
+  }
+  for (int i = 0; i < Images; ++i) {
+    const Ran r = Run({"--image", "img" + std::to_string(i) + ".hex", "get", "delay"});
+    EXPECT_EQ(r.out, std::to_string(i + 20) + "\n");
+  }
 }
 
 // Output that cannot be written is an error, not a silent success.
