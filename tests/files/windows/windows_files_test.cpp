@@ -115,9 +115,7 @@ TEST_F(WindowsFiles, LeftoverTemporariesGoUnlessALiveRunHoldsThem) {
 TEST_F(WindowsFiles, ChannelsWriteNameAndRemoveTheWorkingFile) {
   Write("QUEN-DAL.HEX", "line one\r\n");
   FileChannels files(dir_.Get());
-  files.OpenFile("actual.hex", 1, FileMode::Writing);
-  files.WriteFileLine(1, "rewritten");
-  files.CloseFile(1);
+  files.WriteNewFile("actual.hex", [](int fd) { WriteToDescriptor(fd, "rewritten\r\n"); });
   int error;
   FileDescriptor written = OpenRegularFile(dir_.Get(), "actual.hex", error);
   ASSERT_TRUE(written.Valid());
