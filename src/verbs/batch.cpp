@@ -107,7 +107,7 @@ std::optional<std::string> CheckFolder(int directoryFd, const std::string& dir,
 std::optional<std::string> CheckDestination(const OutputFolder& folder, Board& board,
                                             std::optional<FileIdentity>& identity) {
   if (static_cast<long>(board.name.size()) > folder.nameMax)
-    return SystemErrorText(ENAMETOOLONG) + " for its folder's file system";
+    return "File name too long for its folder's file system";
   if (!folder.fd.Valid()) return std::nullopt;
   struct stat st;
   if (::fstatat(folder.fd.Get(), board.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
