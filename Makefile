@@ -1,14 +1,28 @@
-# The two set-up commands of the README, and the longer runs.
+# The two commands of the README (demo, test), the set-up of packages and the longer runs.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# The build's own make runs below this one: no "Entering directory" lines from it.
+MAKEFLAGS += --no-print-directory
+# Installs the Debian packages of these groups that are missing (QUENDAL_SETUP=skip: none).
+SETUP = tools/setup-packages
+SETUP_GROUPS = build
 
-.PHONY: all build test demo bench bench-large stress install uninstall package format clean
+.PHONY: all setup configure build test demo bench bench-large stress install uninstall package \
+	format clean
 
 all: build
 
-build:
+# The packages that make test needs (build and test groups); the Windows group is named
+# on its own: tools/setup-packages windows.
+setup:
+	@$(SETUP) build test
+
+configure:
+	@$(SETUP) $(SETUP_GROUPS)
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the normal build (real-terminal tests included), then again under
@@ -26,21 +40,31 @@ define RUN_TESTS
 	  if [ -n "$$left" ]; then echo "tests left files in TMPDIR:"; echo "$$left"; status=1; fi; \
 	  rm -rf $(1)/test-tmp; exit $$status
 endef
+test: SETUP_GROUPS = build test
 test: build
 	$(call RUN_TESTS,$(BUILD),)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(call RUN_TESTS,$(ASAN_BUILD),ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
-# Runs the tool on a copy of the bundled sample image in a fresh scratch directory.
-demo: build
-	@dir=$$(mktemp -d /tmp/quendal-demo-XXXXXX) && \
+# Builds the program alone (not the tests) and runs it on a copy of the bundled sample
+# image in a scratch folder, which is removed afterwards unless the image changed.
+demo: configure
+	@if [ ! -x $(BUILD)/quendal-cfg ]; then \
+	  echo "Building the program (the first build takes about a minute on $(JOBS) cores)..."; fi; \
+	start=$$(date +%s); \
+	cmake --build $(BUILD) -j $(JOBS) --target quendal-cfg || exit 1; \
+	echo "Built $(BUILD)/quendal-cfg in $$(( $$(date +%s) - start )) s."
+	@dir=$$(mktemp -d "$${TMPDIR:-/tmp}/quendal-demo-XXXXXX") && \
 	cp data/QUEN-DAL.HEX "$$dir/" && \
 	(cd "$$dir" && $(CURDIR)/$(BUILD)/quendal-cfg); status=$$?; \
 	echo; echo "quendal-cfg ended with exit code $$status."; \
-	echo "The image is $$dir/QUEN-DAL.HEX; the lines that changed:"; \
 	changed=$$(diff data/QUEN-DAL.HEX "$$dir/QUEN-DAL.HEX" | sed -n 's/^[<>]/  &/p'); \
-	if [ -n "$$changed" ]; then echo "$$changed"; else echo "  none"; fi
+	if [ -n "$$changed" ]; then \
+	  echo "The image is $$dir/QUEN-DAL.HEX; the lines that changed:"; echo "$$changed"; \
+	else \
+	  echo "The image did not change; its scratch folder is removed."; rm -rf "$$dir"; \
+	fi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

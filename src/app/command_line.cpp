@@ -4,62 +4,23 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include "build_settings.h"
 #include "console/program_end.h"
 #include "files/files.h"
 #include "params/parameters.h"
-#include "verbs/verbs.h"
+#include "text/program.h"
 
 namespace quendal {
 
 namespace {
 
-constexpr const char* Program = "quendal-cfg";
-
-// clang-format off
-const std::vector<VerbInfo> VerbTable = {
-  {VerbName::Show, "show", "show [--json]", "the image's parameters and what follows from them",
-   "Prints each parameter of the image with its unit, the phase outputs as a coil\n"
-   "diagram (one row per phase, one column per output bit), and the steps per\n"
-   "revolution, steps per second and motor and output speed that follow.\n"
-   "  --json         one JSON object instead, with stable keys\n"},
-  {VerbName::Get, "get", "get NAME", "print one value, as set takes it",
-   "Prints the value of the parameter NAME alone on one line (1.8, 9600).\n"},
-  {VerbName::Set, "set", "set NAME=VALUE... [--dry-run] [--output FILE]",
-   "change parameters: every assignment or none",
-   "Stores the values in the image's data-EEPROM records and replaces the image\n"
-   "atomically; prints one line per changed parameter. An image that would come out\n"
-   "byte for byte the same is not rewritten.\n"
-   "  --dry-run      the same checks and lines, nothing written\n"
-   "  --output FILE  write the result to FILE (- standard output), not to the image\n"},
-  {VerbName::Export, "export", "export", "print a profile of the parameters",
-   "Prints 'name = value' lines, with # comments, that apply reads back. A stored\n"
-   "value that set would refuse is written as a comment, so apply leaves it alone.\n"},
-  {VerbName::Apply, "apply", "apply PROFILE [--dry-run] [--output FILE]",
-   "set the values of a profile (- standard input)",
-   "Reads 'name = value' lines (blank lines and # comments allowed) and acts as set\n"
-   "with them; a bad line is reported with its line number and nothing is written.\n"
-   "  --dry-run      the same checks and lines, nothing written\n"
-   "  --output FILE  write the result to FILE (- standard output), not to the image\n"},
-  {VerbName::Diff, "diff", "diff IMAGE1 IMAGE2 [--json]", "which parameters differ",
-   "Prints one line per parameter that differs, then whether the other data-EEPROM\n"
-   "bytes and the rest of the images are the same. Exit status 0 when no parameter\n"
-   "differs, 1 when some do, 2 on an error.\n"
-   "  --json         the same as one JSON object\n"},
-  {VerbName::Batch, "batch", "batch BOARDS.csv --output-dir DIR [--dry-run]",
-   "one image per board, from a CSV table",
-   "Reads a CSV table (header row, commas, double quotes) with a column 'board' and\n"
-   "parameter names as the other columns, and writes DIR/<board>.hex for each row:\n"
-   "the image with that row's values (an empty cell keeps the image's value). Every\n"
-   "row is checked first: when any is refused, each refused row is listed and\n"
-   "nothing is written.\n"
-   "  --output-dir DIR  where the images go (made when missing)\n"
-   "  --dry-run         the same checks and lines, nothing written\n"},
-};
-// clang-format on
+const std::string Program(ProgramName);
 
 constexpr const char* OptionsHelp =
     "Options, before or after the verb:\n"
@@ -88,11 +49,6 @@ constexpr const char* ExitHelp =
     "differences, 2 an error (image missing or refused, a refused value, a file\n"
     "error, an unusable terminal, a wrong command line).\n";
 
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
 // One line per parameter, from the parameter table.
 std::string ParametersHelp() {
   std::string text = "Parameters (NAME for get and set, keys of profiles and board tables):\n";
@@ -100,10 +56,7 @@ std::string ParametersHelp() {
     std::string name = definition.name;
     if (definition.count > 1)
       name += "1 .. " + std::string(definition.name) + std::to_string(definition.count);
-    std::string accepts = definition.accepts;
-    if (*definition.unit && definition.kind != ParameterKind::BaudCode)
-      accepts += std::string(" ") + definition.unit;
-    text += "  " + Padded(name, 18) + accepts + "\n";
+    text += "  " + Padded(name, 18) + AcceptedText(definition) + "\n";
     text += "  " + std::string(18, ' ') + definition.help + "\n";
   }
   return text;
@@ -116,7 +69,7 @@ std::string MainHelp() {
                      "(QUEN-DAL.HEX in the current directory unless --image names another).\n"
                      "\n" +
                      DialogueHelp + "\nVerbs:\n";
-  for (const VerbInfo& v : VerbTable) {
+  for (const VerbInfo& v : Verbs()) {
     text += "  " + Padded(v.usage, 30);
     if (std::strlen(v.usage) >= 30) text += "\n" + std::string(32, ' ');
     text += std::string(v.summary) + "\n";
@@ -126,17 +79,25 @@ std::string MainHelp() {
   return text;
 }
 
+std::string OptionText(const OptionInfo& o) {
+  return o.valueName ? std::string(o.name) + " " + o.valueName : std::string(o.name);
+}
+
+// The verb's usage, its details and one line per option, the help texts in one column.
 std::string VerbHelp(const VerbInfo& v) {
-  return std::string("Usage: ") + Program + " [OPTIONS] " + v.usage + "\n\n" + v.summary + ".\n" +
-         v.details + "\n" + OptionsHelp +
-         (v.verb == VerbName::Show || v.verb == VerbName::Export ? "" : "\n" + ParametersHelp());
+  std::size_t width = 15;
+  for (const OptionInfo& o : v.options) width = std::max(width, OptionText(o).size() + 2);
+  std::string options;
+  for (const OptionInfo& o : v.options)
+    options += "  " + Padded(OptionText(o), width) + o.help + "\n";
+  return "Usage: " + Program + " [OPTIONS] " + v.usage + "\n\n" + v.summary + ".\n" + v.details +
+         options + "\n" + OptionsHelp + (v.listsParameters ? "\n" + ParametersHelp() : "");
 }
 
 ParsedCommandLine Refuse(const std::string& message) {
   ParsedCommandLine parsed;
   parsed.code = exit_code::Failed;
-  parsed.err = std::string(Program) + ": " + message + "\nTry '" + Program +
-               " --help' for more information.\n";
+  parsed.err = ProgramLine(message) + "Try '" + Program + " --help' for more information.\n";
   return parsed;
 }
 
@@ -147,10 +108,6 @@ ParsedCommandLine Print(std::string text) {
 }
 
 }  // namespace
-
-const std::vector<VerbInfo>& Verbs() {
-  return VerbTable;
-}
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   Invocation inv;
@@ -166,39 +123,32 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("-C", directory);
   app.add_option("--image", inv.image);
 
+  // Each verb a subcommand with the options of its row bound to the invocation.
   struct Sub {
     const VerbInfo* info;
     CLI::App* app;
     bool help = false;
   };
   std::vector<Sub> subs;
-  subs.reserve(VerbTable.size());
-  for (const VerbInfo& v : VerbTable) {
+  subs.reserve(Verbs().size());
+  for (const VerbInfo& v : Verbs()) {
     CLI::App* sub = app.add_subcommand(v.name);
     sub->set_help_flag();
     sub->allow_extras();
     sub->fallthrough();
     subs.push_back({&v, sub});
     sub->add_flag("-h,--help", subs.back().help);
-    switch (v.verb) {
-      case VerbName::Show:
-      case VerbName::Diff:
-        sub->add_flag("--json", inv.json);
-        break;
-      case VerbName::Set:
-      case VerbName::Apply:
-        sub->add_flag("--dry-run", inv.dryRun);
-        sub->add_option("--output", inv.output);
-        break;
-      case VerbName::Batch:
-        sub->add_flag("--dry-run", inv.dryRun);
-        sub->add_option("--output-dir", inv.outputDir);
-        break;
-      default:
-        break;
+    for (const OptionInfo& o : v.options) {
+      std::visit(
+          [&](auto member) {
+            if constexpr (std::is_same_v<decltype(member), bool Invocation::*>)
+              sub->add_flag(o.name, inv.*member);
+            else
+              sub->add_option(o.name, inv.*member);
+          },
+          o.target);
     }
-    if (v.verb != VerbName::Show && v.verb != VerbName::Export)
-      sub->add_option("operands", inv.arguments);
+    if (v.maxOperands > 0) sub->add_option("operands", inv.arguments);
   }
 
   try {
@@ -211,7 +161,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (const Sub& s : subs)
     if (s.app->parsed()) chosen = &s;
   if (help || (chosen && chosen->help)) return Print(chosen ? VerbHelp(*chosen->info) : MainHelp());
-  if (version) return Print(std::string(Program) + " " + build::Version + "\n");
+  if (version) return Print(Program + " " + build::Version + "\n");
 
   std::vector<std::string> extras = app.remaining();
   if (chosen) {
@@ -225,50 +175,32 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return Refuse(std::string(chosen->info->name) + ": unexpected argument '" + first + "'");
   }
   if (!directory.empty()) inv.directory = directory;
-  if (!chosen) {
-    if (inv.image.empty()) return Refuse("--image: an empty file name");
-    return ParsedCommandLine{inv, 0, {}, {}};
+  if (chosen) {
+    const VerbInfo& v = *chosen->info;
+    inv.verb = &v;
+    const std::string verb = v.name;
+    const std::size_t given = inv.arguments.size();
+    if (given < v.minOperands) {
+      std::string missing;
+      for (std::size_t i = given; i < v.minOperands; ++i)
+        missing += (missing.empty() ? "" : " and ") + std::string(v.operands[i]);
+      return Refuse(verb + ": missing " + missing);
+    }
+    if (given > v.maxOperands)
+      return Refuse(verb + ": unexpected argument '" + inv.arguments[v.maxOperands] + "'");
+    for (const OptionInfo& o : v.options)
+      if (o.required && chosen->app->count(o.name) == 0)
+        return Refuse(verb + ": missing " + OptionText(o));
   }
-  inv.verb = chosen->info->verb;
-  const std::string verb = chosen->info->name;
-  const auto operands = [&](std::size_t n, const char* what) -> std::optional<ParsedCommandLine> {
-    if (inv.arguments.size() < n) return Refuse(verb + ": missing " + what);
-    if (inv.arguments.size() > n)
-      return Refuse(verb + ": unexpected argument '" + inv.arguments[n] + "'");
-    return std::nullopt;
-  };
-  std::optional<ParsedCommandLine> wrong;
-  switch (inv.verb) {
-    case VerbName::Get:
-      wrong = operands(1, "NAME");
-      break;
-    case VerbName::Set:
-      if (inv.arguments.empty()) wrong = Refuse("set: missing NAME=VALUE");
-      break;
-    case VerbName::Apply:
-      wrong = operands(1, "PROFILE");
-      break;
-    case VerbName::Diff:
-      wrong = operands(2, inv.arguments.empty() ? "IMAGE1 and IMAGE2" : "IMAGE2");
-      break;
-    case VerbName::Batch:
-      wrong = operands(1, "BOARDS.csv");
-      if (!wrong && !inv.outputDir) wrong = Refuse("batch: missing --output-dir DIR");
-      break;
-    default:
-      break;
-  }
-  if (wrong) return *wrong;
   if (inv.image.empty()) return Refuse("--image: an empty file name");
-  return ParsedCommandLine{inv, 0, {}, {}};
+  return ParsedCommandLine{inv, exit_code::Success, {}, {}};
 }
 
 std::optional<int> OpenDirectory(const Invocation& inv, std::string& error) {
   if (!inv.directory) return AT_FDCWD;
   const int fd = ::open(inv.directory->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::string(Program) + ": cannot change to '" + *inv.directory +
-            "': " + SystemErrorText(errno) + "\n";
+    error = ProgramLine("cannot change to '" + *inv.directory + "': " + SystemErrorText(errno));
     return std::nullopt;
   }
   return fd;
@@ -286,33 +218,7 @@ int RunVerb(const Invocation& inv) {
   }
   VerbIo io;
   io.directoryFd = *directory;
-  const WriteOptions options{inv.dryRun, inv.output};
-  int code = exit_code::Failed;
-  switch (inv.verb) {
-    case VerbName::Show:
-      code = ShowVerb(io, inv.image, inv.json);
-      break;
-    case VerbName::Get:
-      code = GetVerb(io, inv.image, inv.arguments[0]);
-      break;
-    case VerbName::Set:
-      code = SetVerb(io, inv.image, inv.arguments, options);
-      break;
-    case VerbName::Export:
-      code = ExportVerb(io, inv.image);
-      break;
-    case VerbName::Apply:
-      code = ApplyVerb(io, inv.image, inv.arguments[0], options);
-      break;
-    case VerbName::Diff:
-      code = DiffVerb(io, inv.arguments[0], inv.arguments[1], inv.json);
-      break;
-    case VerbName::Batch:
-      code = BatchVerb(io, inv.image, inv.arguments[0], *inv.outputDir, inv.dryRun);
-      break;
-    case VerbName::Dialogue:
-      break;
-  }
+  const int code = inv.verb->run(io, inv);
   if (*directory != AT_FDCWD) ::close(*directory);
   return code;
 }

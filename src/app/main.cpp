@@ -17,7 +17,7 @@ int Finish(const quendal::ParsedCommandLine& parsed) {
   } catch (const quendal::FatalError& e) {
     try {
       quendal::WriteToDescriptor(
-          2, std::string("quendal-cfg: write error on standard output: ") + e.what() + "\n");
+          2, quendal::ProgramLine(std::string("write error on standard output: ") + e.what()));
     } catch (const quendal::FatalError&) {
     }
     return quendal::exit_code::Failed;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   const quendal::ParsedCommandLine parsed = quendal::ParseCommandLine(argc, argv);
   if (!parsed.invocation) return Finish(parsed);
   const quendal::Invocation& inv = *parsed.invocation;
-  if (inv.verb != quendal::VerbName::Dialogue) return quendal::RunVerb(inv);
+  if (inv.verb) return quendal::RunVerb(inv);
 
   std::string error;
   const auto directory = quendal::OpenDirectory(inv, error);

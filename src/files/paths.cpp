@@ -80,6 +80,12 @@ FileIdentity IdentityOf(int fd) {
   return IdentityOf(st);
 }
 
+bool SameOpenFile(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 std::optional<FileIdentity> IdentityOfName(int dirFd, const Text& name) {
   if (!UsableName(name)) ThrowSystemError(EINVAL);
   struct stat st;

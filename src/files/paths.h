@@ -40,6 +40,9 @@ FileIdentity IdentityOf(int fd);
 // name leads nowhere. Other errors are FatalError.
 std::optional<FileIdentity> IdentityOfName(int dirFd, const Text& name);
 
+// True when both descriptors are open on one file (or directory).
+bool SameOpenFile(int a, int b);
+
 // Error numbers of OpenRegularFile: the system's, or this one for a file that is not a
 // regular file (a FIFO, a device, a directory, a socket).
 inline constexpr int NotRegularFile = -1;

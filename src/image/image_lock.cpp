@@ -1,7 +1,5 @@
 #include "image/image_lock.h"
 
-#include <sys/stat.h>
-
 #include "files/directory_lock.h"
 #include "files/new_file.h"
 #include "files/paths.h"
@@ -10,16 +8,6 @@
 #include "image/image_writer.h"
 
 namespace quendal {
-
-namespace {
-
-bool SameDirectory(int a, int b) {
-  struct stat sa, sb;
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
 
 ImageLock::ImageLock(int dirFd, const Text& imageName) {
   // An image that cannot be used is refused as loading it would, before its directory is
@@ -32,7 +20,7 @@ ImageLock::ImageLock(int dirFd, const Text& imageName) {
   // With the lock held no other run is naming a file here: a hidden copy left now is
   // what a killed run left behind.
   RemoveLeftoverTemporaries(directory_.Get(), ResolveName(dirFd, imageName).base);
-  if (SameDirectory(dirFd, directory_.Get()))
+  if (SameOpenFile(dirFd, directory_.Get()))
     RemoveLeftoverTemporaries(directory_.Get(), WorkingFileName);
 }
 

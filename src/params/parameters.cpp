@@ -63,6 +63,14 @@ const ParameterDefinition& Definition(ParameterKind kind) {
   return Definitions[static_cast<int>(kind)];
 }
 
+std::string AcceptedText(const ParameterDefinition& definition) {
+  std::string text = definition.accepts;
+  // The speed's texts are its unit already.
+  if (*definition.unit && definition.kind != ParameterKind::BaudCode)
+    text += std::string(" ") + definition.unit;
+  return text;
+}
+
 const std::vector<Parameter>& AllParameters() {
   static const std::vector<Parameter> all = MakeParameters();
   return all;

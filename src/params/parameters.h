@@ -28,6 +28,9 @@ struct ParameterDefinition {
   const char* help;     // one line about the parameter
 };
 
+// What a value text may be, with its unit ("0.1 to 25.5 degrees"), for messages and help.
+std::string AcceptedText(const ParameterDefinition& definition);
+
 // The six kinds, in the dialogue's order.
 const std::vector<ParameterDefinition>& ParameterDefinitions();
 const ParameterDefinition& Definition(ParameterKind kind);

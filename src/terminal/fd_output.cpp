@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "text/program.h"
+
 namespace quendal {
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -30,7 +32,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 void Report(int fd, const std::string& line) {
-  WriteAll(fd, "quendal-cfg: " + line + "\n");
+  WriteAll(fd, ProgramLine(line));
 }
 
 }  // namespace quendal

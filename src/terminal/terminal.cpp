@@ -13,11 +13,13 @@
 #include <exception>
 #include <vector>
 
-#include "terminal/devices.h"
+#include "terminal/clock.h"
 #include "terminal/fd_output.h"
+#include "terminal/keyboard.h"
 #include "terminal/renderer.h"
-#include "terminal/session.h"
 #include "terminal/signals.h"
+#include "terminal/speaker.h"
+#include "terminal/terminal_session.h"
 #include "terminal/terminfo.h"
 
 namespace quendal {
@@ -110,7 +112,7 @@ std::optional<int> RunOnChannels(const TerminalSetup& setup, const TerminalChann
                                  const std::function<void(Console&)>& body,
                                  std::vector<std::string>& messages, std::string& failure) {
   const bool outputTty = channels.drawTty && channels.drawFd == setup.outputFd;
-  Terminal terminal(channels);  // on an unexpected end the terminal is handed back here
+  TerminalSession terminal(channels);  // on an unexpected end the terminal is handed back here
   try {
     RealClock clock(terminal);
     SpeakerHost host(terminal);

@@ -54,34 +54,4 @@ inline constexpr int MinimumRows = 24;
 int RunInTerminal(const TerminalSetup& setup, const std::function<void(Console&)>& body);
 int RunInTerminal(const std::function<void(Console&)>& body);
 
-// The speaker of a terminal: each tone and beep rings the bell (with the pitch and length
-// set first on the Linux console); tones are timed, so that a further tone waits until
-// the one sounding has ended and a beep waits for it too.
-class TerminalSpeaker : public Speaker {
- public:
-  class Host {
-   public:
-    virtual ~Host() = default;
-    virtual std::int64_t NowUs() = 0;  // monotonic microseconds
-    virtual void SleepUntilUs(std::int64_t when) = 0;
-    virtual void Ring(const std::string& bytes) = 0;  // bell bytes for the terminal
-  };
-
-  TerminalSpeaker(Host& host, bool linuxConsole) : host_(host), linuxConsole_(linuxConsole) {}
-
-  void Beep() override;
-  void PlayTone(int hz, double ticks) override;
-  void Silence() override;
-
-  // The bytes that give the Linux console's bell its usual pitch and length again.
-  static constexpr const char* LinuxBellDefaults = "\x1b[10]\x1b[11]";
-
- private:
-  void WaitForTone();
-
-  Host& host_;
-  bool linuxConsole_;
-  std::int64_t toneEndUs_ = 0;
-};
-
 }  // namespace quendal

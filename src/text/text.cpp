@@ -332,4 +332,9 @@ bool TextEqual(const Text& a, const Text& b) {
   return a == b;
 }
 
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
 }  // namespace quendal

@@ -36,4 +36,7 @@ int CharCode(const Text& text);
 int TextLength(const Text& text);
 bool TextEqual(const Text& a, const Text& b);
 
+// The text with blanks added up to `width` characters (a longer text as it is).
+std::string Padded(std::string text, std::size_t width);
+
 }  // namespace quendal

@@ -258,7 +258,7 @@ std::string ListOf(const std::vector<Board>& boards, std::size_t from, std::size
 
 int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
               const BatchOptions& options) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     const std::string text = ReadAll(io, boards);
     CsvReader reader(text);
     Refusals refused;
@@ -306,7 +306,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     if (!refused.messages.empty()) throw refused;
 
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const FileIdentity* templateIdentity = files.LoadedIdentity(image);
     OutputFolder folder;
     if (auto why = CheckFolder(io.directoryFd, options.outputDir, folder))
@@ -410,7 +410,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       const std::size_t start = line.size();
       for (std::uint16_t v : board.values) {
         const int parameter = v >> 8, byte = v & 0xFF;
-        const int old = Byte(loaded.block, AllParameters()[parameter]);
+        const int old = SlotByte(loaded.block, AllParameters()[parameter]);
         if (old == byte) continue;
         if (line.size() > start) line += ", ";
         line += AllParameters()[parameter].name + ": " + valueText(parameter, old) + " -> " +
@@ -422,8 +422,8 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     if (options.dryRun) {
       std::string out;
       for (const Board& board : rows) out += lineOf(board);
-      Print(io.out, out + "dry run: nothing written\n", "standard output");
-      return 0;
+      WriteOutput(io.out, out + "dry run: nothing written\n", "standard output");
+      return exit_code::Success;
     }
 
     if (!folder.fd.Valid()) {
@@ -479,9 +479,10 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       }
       if (printError) continue;
       try {
-        Print(io.out,
-              board.unchanged ? dir + board.name + " unchanged: not rewritten\n" : lineOf(board),
-              "standard output");
+        WriteOutput(
+            io.out,
+            board.unchanged ? dir + board.name + " unchanged: not rewritten\n" : lineOf(board),
+            "standard output");
       } catch (const VerbError& e) {
         printError = e.what();
       }
@@ -491,7 +492,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       throw VerbError(options.outputDir + ": " + SystemErrorText(errno) +
                       "; every board file was put in place, but may not be on the disk");
     if (printError) throw VerbError(*printError + "; every board file was put in place");
-    return 0;
+    return exit_code::Success;
   });
 }
 

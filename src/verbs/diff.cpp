@@ -55,9 +55,9 @@ bool SameRest(FileChannels& files, const Text& first, const Text& second) {
 }  // namespace
 
 int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
-    const LoadedImage a = Load(files, first), b = Load(files, second);
+    const LoadedImage a = LoadForVerb(files, first), b = LoadForVerb(files, second);
     const int phases = std::max(ListedPhases(a.block), ListedPhases(b.block));
     std::vector<std::string> lines;
     Json changed = Json::object();
@@ -65,7 +65,7 @@ int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json)
     for (const Parameter& p : AllParameters()) {
       parameterSlots.insert(p.slot);
       if (p.kind() == ParameterKind::PhasePattern && p.index >= phases) continue;
-      const int x = Byte(a.block, p), y = Byte(b.block, p);
+      const int x = SlotByte(a.block, p), y = SlotByte(b.block, p);
       if (x == y) continue;
       lines.push_back(p.name + ": " + Shown(p, x) + " -> " + Shown(p, y));
       changed[p.name] = {{"from", JsonValue(p, x)}, {"to", JsonValue(p, y)}};
@@ -85,7 +85,7 @@ int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json)
       out["other_eeprom_bytes_differ"] = !otherSlots.empty();
       out["other_eeprom_slots"] = otherSlots;
       out["rest_of_image_same"] = sameRest;
-      Print(io.out, out.dump(2) + "\n", "standard output");
+      WriteOutput(io.out, out.dump(2) + "\n", "standard output");
     } else {
       std::string text = Joined(lines);
       if (otherSlots.empty()) {
@@ -98,9 +98,9 @@ int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json)
         text += ")\n";
       }
       text += sameRest ? "rest of the image: same\n" : "rest of the image: differs\n";
-      Print(io.out, text, "standard output");
+      WriteOutput(io.out, text, "standard output");
     }
-    return lines.empty() ? 0 : 1;
+    return lines.empty() ? exit_code::Success : exit_code::Differences;
   });
 }
 

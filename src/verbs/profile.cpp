@@ -21,12 +21,9 @@ ParsedAssignment ParseAssignment(std::string_view name, std::string_view value) 
   if (!parameter) return {std::nullopt, "unknown parameter '" + std::string(name) + "'"};
   const ParsedValue parsed = ParseValue(*parameter, value);
   if (!parsed.byte) {
-    const ParameterDefinition& definition = *parameter->definition;
-    std::string accepted = definition.accepts;
-    if (*definition.unit && definition.kind != ParameterKind::BaudCode)
-      accepted += std::string(" ") + definition.unit;
     return {std::nullopt, std::string(name) + "=" + std::string(value) + " refused (" +
-                              parsed.reason + "): accepted " + accepted};
+                              parsed.reason + "): accepted " +
+                              AcceptedText(*parameter->definition)};
   }
   return {Assignment{*parameter, *parsed.byte, std::string(value)}, {}};
 }

@@ -68,10 +68,10 @@ std::string ShowText(const Text& image, const LoadedImage& loaded) {
   std::string out = "Image " + image + "\n";
   std::vector<int> phaseValues;
   for (const Parameter& p : ListedParameters(block))
-    if (p.kind() == ParameterKind::PhasePattern) phaseValues.push_back(Byte(block, p));
+    if (p.kind() == ParameterKind::PhasePattern) phaseValues.push_back(SlotByte(block, p));
   const std::vector<std::string> diagram = CoilDiagram(phaseValues);
   for (const Parameter& p : ListedParameters(block)) {
-    const int byte = Byte(block, p);
+    const int byte = SlotByte(block, p);
     std::string note = p.definition->unit;
     if (p.kind() == ParameterKind::PhasePattern) note = diagram[p.index];
     if (p.kind() == ParameterKind::PhaseCount && byte > 8)
@@ -107,7 +107,7 @@ std::string ShowText(const Text& image, const LoadedImage& loaded) {
 Json ParametersJson(const ParameterBlock& block) {
   Json parameters = Json::object();
   for (const Parameter& p : ListedParameters(block))
-    parameters[p.name] = JsonValue(p, Byte(block, p));
+    parameters[p.name] = JsonValue(p, SlotByte(block, p));
   return parameters;
 }
 
@@ -135,35 +135,35 @@ Json ShowJson(const Text& image, const LoadedImage& loaded) {
 }  // namespace
 
 int ShowVerb(const VerbIo& io, const Text& image, bool json) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
-    Print(io.out, json ? ShowJson(image, loaded).dump(2) + "\n" : ShowText(image, loaded),
-          "standard output");
-    return 0;
+    const LoadedImage loaded = LoadForVerb(files, image);
+    WriteOutput(io.out, json ? ShowJson(image, loaded).dump(2) + "\n" : ShowText(image, loaded),
+                "standard output");
+    return exit_code::Success;
   });
 }
 
 int GetVerb(const VerbIo& io, const Text& image, const std::string& name) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     const auto parameter = FindParameter(name);
     if (!parameter) throw VerbError("unknown parameter '" + name + "'");
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const int phases = PhaseCount(loaded.block);
     if (parameter->kind() == ParameterKind::PhasePattern && parameter->index >= phases)
       throw VerbError(image + ": " + name + ": the image has " + std::to_string(phases) +
                       " phases");
-    Print(io.out, ValueText(parameter->kind(), Byte(loaded.block, *parameter)) + "\n",
-          "standard output");
-    return 0;
+    WriteOutput(io.out, ValueText(parameter->kind(), SlotByte(loaded.block, *parameter)) + "\n",
+                "standard output");
+    return exit_code::Success;
   });
 }
 
 int ExportVerb(const VerbIo& io, const Text& image) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const ParameterBlock& block = loaded.block;
     std::string out = "# Parameters of " + image + ", as quendal-cfg apply reads them.\n";
     const int phases = ListedPhases(block);
@@ -177,7 +177,7 @@ int ExportVerb(const VerbIo& io, const Text& image) {
         out += "# " + name + ": " + definition.help + (unit.empty() ? "" : ", " + unit) + " (" +
                definition.accepts + ")\n";
       }
-      const int byte = Byte(block, p);
+      const int byte = SlotByte(block, p);
       const std::string value = p.name + " = " + ValueText(p.kind(), byte);
       if (TakenBack(p, byte)) {
         out += value + "\n";
@@ -188,8 +188,8 @@ int ExportVerb(const VerbIo& io, const Text& image) {
         out += "# " + value + ": stored value not one that set takes; apply leaves it as it is\n";
       }
     }
-    Print(io.out, out, "standard output");
-    return 0;
+    WriteOutput(io.out, out, "standard output");
+    return exit_code::Success;
   });
 }
 

@@ -71,7 +71,7 @@ Text RebuiltRecord(int index, const Text& line, const std::vector<Assignment>& a
 std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments) {
   std::vector<std::string> lines;
   for (const Assignment& a : assignments) {
-    const int old = Byte(block, a.parameter);
+    const int old = SlotByte(block, a.parameter);
     // Stored as the dialogue stores an accepted value, also when it is the same value: a
     // slot found as "0a" becomes "0A".
     block[a.parameter.slot] = ByteText(a.byte);
@@ -123,16 +123,16 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
   };
   FileChannels files(io.directoryFd);
   if (options.dryRun) {
-    const std::vector<std::string> lines = check(Load(files, image));
-    Print(io.out,
-          Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
-              "dry run: nothing written\n",
-          "standard output");
-    return 0;
+    const std::vector<std::string> lines = check(LoadForVerb(files, image));
+    WriteOutput(io.out,
+                Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
+                    "dry run: nothing written\n",
+                "standard output");
+    return exit_code::Success;
   }
   if (options.output == "-") {
     // Standard output cannot take back what it was given: checked first, then written.
-    const LoadedImage loaded = Load(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image);
     const std::vector<std::string> lines = check(loaded);
     ParameterBlock block = loaded.block;
     Assign(block, assignments);
@@ -141,8 +141,8 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     } catch (const FatalError& e) {
       throw VerbError(std::string("standard output: ") + e.what());
     }
-    Print(io.err, Joined(lines), "standard error");
-    return 0;
+    WriteOutput(io.err, Joined(lines), "standard error");
+    return exit_code::Success;
   }
 
   // An output file that is the image itself is the image, lock and all.
@@ -164,24 +164,24 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
   std::vector<std::string> lines;
   try {
     ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr, [&](int fd) {
-      lines = check(Load(files, image, fd, [&](int index, const Text& line) {
+      lines = check(LoadForVerb(files, image, fd, [&](int index, const Text& line) {
         return RebuiltRecord(index, line, assignments);
       }));
       if (!options.output && lines.empty() && SameContent(fd, io.directoryFd, destination))
         throw Unchanged{};
     });
   } catch (const Unchanged&) {
-    Print(io.out, image + " unchanged: not rewritten\n", "standard output");
-    return 0;
+    WriteOutput(io.out, image + " unchanged: not rewritten\n", "standard output");
+    return exit_code::Success;
   }
   if (options.output)
-    Print(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
+    WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
   else if (lines.empty())
-    Print(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
-          "standard output");
+    WriteOutput(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
+                "standard output");
   else
-    Print(io.out, Joined(lines), "standard output");
-  return 0;
+    WriteOutput(io.out, Joined(lines), "standard output");
+  return exit_code::Success;
 }
 
 }  // namespace quendal

@@ -11,7 +11,7 @@ namespace {
 
 void Report(int fd, const std::string& message) {
   try {
-    WriteToDescriptor(fd, "quendal-cfg: " + message + "\n");
+    WriteToDescriptor(fd, ProgramLine(message));
   } catch (const FatalError&) {
     // Nowhere left to say it; the exit code still tells.
   }
@@ -19,8 +19,7 @@ void Report(int fd, const std::string& message) {
 
 }  // namespace
 
-// Runs a verb: its errors become one line each on the error descriptor and exit code 2.
-int Run(const VerbIo& io, const std::function<int()>& body) {
+int WithErrorsReported(const VerbIo& io, const std::function<int()>& body) {
   try {
     return body();
   } catch (const VerbError& e) {
@@ -30,10 +29,10 @@ int Run(const VerbIo& io, const std::function<int()>& body) {
   } catch (const FatalError& e) {
     Report(io.err, e.what());
   }
-  return 2;
+  return exit_code::Failed;
 }
 
-void Print(int fd, const std::string& text, const char* what) {
+void WriteOutput(int fd, const std::string& text, const char* what) {
   try {
     WriteToDescriptor(fd, text);
   } catch (const FatalError& e) {
@@ -48,8 +47,8 @@ std::string ImageMessage(const ImageError& e) {
   return message;
 }
 
-LoadedImage Load(FileChannels& files, const Text& image, int copyFd,
-                 const RecordRebuilder& rebuild) {
+LoadedImage LoadForVerb(FileChannels& files, const Text& image, int copyFd,
+                        const RecordRebuilder& rebuild) {
   try {
     return LoadImage(files, image, copyFd, rebuild);
   } catch (const ImageError& e) {
@@ -59,7 +58,7 @@ LoadedImage Load(FileChannels& files, const Text& image, int copyFd,
   }
 }
 
-int Byte(const ParameterBlock& block, const Parameter& p) {
+int SlotByte(const ParameterBlock& block, const Parameter& p) {
   return SlotValue(block[p.slot]);
 }
 
@@ -97,11 +96,6 @@ Json JsonValue(const Parameter& p, int byte) {
 
 std::string RecordAddress(int index) {
   return "42" + std::to_string(index) + "0";
-}
-
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
 }
 
 // Whole content of a file, or of the input descriptor for "-".

@@ -11,6 +11,7 @@
 #include "files/files.h"
 #include "image/image_reader.h"
 #include "params/parameters.h"
+#include "text/program.h"
 #include "verbs/verbs.h"
 
 namespace quendal {
@@ -28,22 +29,22 @@ struct Refusals {
   std::vector<std::string> messages;
 };
 
-// Runs a verb: its errors become one line "quendal-cfg: ..." each on the error descriptor
-// and exit code 2.
-int Run(const VerbIo& io, const std::function<int()>& body);
+// Runs the body of a verb: its errors become one line "quendal-cfg: ..." each on the error
+// descriptor and exit code Failed.
+int WithErrorsReported(const VerbIo& io, const std::function<int()>& body);
 
-// Writes text to fd; a failed write (a full device) is a VerbError naming `what`.
-void Print(int fd, const std::string& text, const char* what);
+// Writes a verb's output to fd; a failed write (a full device) is a VerbError naming `what`.
+void WriteOutput(int fd, const std::string& text, const char* what);
 
 // An image refusal's message without the dialogue's ending.
 std::string ImageMessage(const ImageError& e);
-// The image loaded (and copied to copyFd with its records rebuilt, as LoadImage does); its
-// refusal or file error as a VerbError with the image's message.
-LoadedImage Load(FileChannels& files, const Text& image, int copyFd = -1,
-                 const RecordRebuilder& rebuild = {});
+// The image loaded for a verb (and copied to copyFd with its records rebuilt, as LoadImage does);
+// its refusal or file error as a VerbError with the image's message.
+LoadedImage LoadForVerb(FileChannels& files, const Text& image, int copyFd = -1,
+                        const RecordRebuilder& rebuild = {});
 
-// The stored byte of a parameter.
-int Byte(const ParameterBlock& block, const Parameter& p);
+// The byte stored in a parameter's slot.
+int SlotByte(const ParameterBlock& block, const Parameter& p);
 // The image's phase count as stored, and as listed (phase1 to phaseN, N at most 8).
 int PhaseCount(const ParameterBlock& block);
 int ListedPhases(const ParameterBlock& block);
@@ -56,7 +57,6 @@ Json JsonValue(const Parameter& p, int byte);
 // The address of data-EEPROM record `index` (0 to 7), "4200" to "4270".
 std::string RecordAddress(int index);
 
-std::string Padded(std::string text, std::size_t width);
 // Each line followed by a line end.
 std::string Joined(const std::vector<std::string>& lines);
 

@@ -8,7 +8,7 @@ namespace quendal {
 
 int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& texts,
             const WriteOptions& options) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     std::vector<Assignment> assignments;
     for (const std::string& text : texts) {
       const auto equals = text.find('=');
@@ -24,7 +24,7 @@ int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>&
 
 int ApplyVerb(const VerbIo& io, const Text& image, const std::string& profileName,
               const WriteOptions& options) {
-  return Run(io, [&] {
+  return WithErrorsReported(io, [&] {
     const std::string shownName = profileName == "-" ? "standard input" : profileName;
     const Profile profile = ParseProfile(ReadAll(io, profileName));
     Refusals refused;

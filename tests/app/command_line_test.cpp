@@ -26,35 +26,31 @@ std::string Joined(const std::vector<const char*>& args) {
 TEST(CommandLine, OptionsStandBeforeOrAfterTheVerb) {
   struct Case {
     std::vector<const char*> args;
-    VerbName verb;
+    std::string verb;  // empty: the dialogue
     std::optional<std::string> directory;
     std::string image;
     std::vector<std::string> arguments;
   };
   const std::vector<Case> cases = {
-      {{}, VerbName::Dialogue, std::nullopt, "QUEN-DAL.HEX", {}},
-      {{"-C", "d", "--image", "a.hex"}, VerbName::Dialogue, "d", "a.hex", {}},
-      {{"show"}, VerbName::Show, std::nullopt, "QUEN-DAL.HEX", {}},
-      {{"-C", "d", "get", "gear"}, VerbName::Get, "d", "QUEN-DAL.HEX", {"gear"}},
-      {{"get", "gear", "-C", "d", "--image", "b.hex"}, VerbName::Get, "d", "b.hex", {"gear"}},
+      {{}, "", std::nullopt, "QUEN-DAL.HEX", {}},
+      {{"-C", "d", "--image", "a.hex"}, "", "d", "a.hex", {}},
+      {{"show"}, "show", std::nullopt, "QUEN-DAL.HEX", {}},
+      {{"-C", "d", "get", "gear"}, "get", "d", "QUEN-DAL.HEX", {"gear"}},
+      {{"get", "gear", "-C", "d", "--image", "b.hex"}, "get", "d", "b.hex", {"gear"}},
       {{"--image=b.hex", "set", "gear=2", "delay=3"},
-       VerbName::Set,
+       "set",
        std::nullopt,
        "b.hex",
        {"gear=2", "delay=3"}},
-      {{"apply", "-"}, VerbName::Apply, std::nullopt, "QUEN-DAL.HEX", {"-"}},
-      {{"diff", "a.hex", "b.hex"},
-       VerbName::Diff,
-       std::nullopt,
-       "QUEN-DAL.HEX",
-       {"a.hex", "b.hex"}},
-      {{"export", "--image", "c.hex"}, VerbName::Export, std::nullopt, "c.hex", {}},
+      {{"apply", "-"}, "apply", std::nullopt, "QUEN-DAL.HEX", {"-"}},
+      {{"diff", "a.hex", "b.hex"}, "diff", std::nullopt, "QUEN-DAL.HEX", {"a.hex", "b.hex"}},
+      {{"export", "--image", "c.hex"}, "export", std::nullopt, "c.hex", {}},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine parsed = Parse(c.args);
     ASSERT_TRUE(parsed.invocation) << Joined(c.args) << ": " << parsed.err;
     const Invocation& inv = *parsed.invocation;
-    EXPECT_EQ(inv.verb, c.verb) << Joined(c.args);
+    EXPECT_EQ(inv.verb ? inv.verb->name : "", c.verb) << Joined(c.args);
     EXPECT_EQ(inv.directory, c.directory) << Joined(c.args);
     EXPECT_EQ(inv.image, c.image) << Joined(c.args);
     EXPECT_EQ(inv.arguments, c.arguments) << Joined(c.args);
@@ -105,6 +101,12 @@ TEST(CommandLine, HelpAfterAVerbExplainsThatVerb) {
           << parsed.out;
       // The verb's help, not the main one with its dialogue keys.
       EXPECT_EQ(parsed.out.find("Esc"), std::string::npos) << v.name;
+      // Every option of the verb's row in its usage and on a line of its own.
+      for (const OptionInfo& o : v.options) {
+        EXPECT_NE(std::string(v.usage).find(o.name), std::string::npos) << v.name << o.name;
+        EXPECT_NE(parsed.out.find(std::string("\n  ") + o.name + " "), std::string::npos)
+            << v.name << o.name;
+      }
     }
   }
 }

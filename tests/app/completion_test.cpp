@@ -62,10 +62,14 @@ TEST(Completion, OptionsOfEachVerbAndFileNames) {
     return extra;
   };
   EXPECT_EQ(Complete("quendal-cfg -"), common);
-  EXPECT_EQ(Complete("quendal-cfg show -"), with({"--json"}));
+  // Each verb's options as its row in the verb table has them.
+  for (const VerbInfo& v : Verbs()) {
+    std::set<std::string> options;
+    for (const OptionInfo& o : v.options) options.insert(o.name);
+    EXPECT_EQ(Complete(std::string("quendal-cfg ") + v.name + " -"), with(options)) << v.name;
+  }
   EXPECT_EQ(Complete("quendal-cfg diff a.hex -"), with({"--json"}));
   EXPECT_EQ(Complete("quendal-cfg set gear=2 -"), with({"--dry-run", "--output"}));
-  EXPECT_EQ(Complete("quendal-cfg batch b.csv -"), with({"--dry-run", "--output-dir"}));
   // File and directory names from the current directory (the source tree here).
   EXPECT_EQ(Complete("quendal-cfg --image data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX"});
   EXPECT_EQ(Complete("quendal-cfg diff data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX"});

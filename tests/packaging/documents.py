@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""The README, the manual page and --help say what the program does.
+"""The README, the pages of docs/, the manual page and --help say what the program does.
 
 Each row of CHECKS is one promise a machine can verify:
-  - the manual page renders without groff warnings;
+  - the manual page renders without groff warnings, also read from the sources with
+    `man ./man/quendal-cfg.1` as the README shows;
   - every option and verb that --help lists is in the manual page, and the other way round;
-  - every example command of the README and of the manual page runs as written, in order,
-    in a scratch directory holding the sample image, with the exit code it states
-    (a trailing "# exit N", else 0) and, where the example shows output, that output.
+  - every example command of the README, of each page of docs/ and of the manual page runs
+    as written, in order, in a scratch directory holding the sample image, with the exit
+    code it states (a trailing "# exit N", else 0) and, where the example shows output,
+    that output;
+  - every link of the README and of docs/ to a file or a heading leads to one;
+  - the README's dependency table names every package of tools/setup-packages.
 
-An example command is a line that starts with "$ " in a ```console block of the README or
-in an .nf block of the manual page; the lines after it, up to the next "$ " line or the end
-of the block, are its standard output.
+An example command is a line that starts with "$ " in a ```console block of a Markdown file
+or in an .nf block of the manual page; the lines after it, up to the next "$ " line or the
+end of the block, are its standard output.
 
 Usage: documents.py BINARY SOURCE_DIR
 """
 
+import glob
 import os
 import re
 import shutil
@@ -24,6 +29,8 @@ import tempfile
 
 BINARY, SOURCE = sys.argv[1], sys.argv[2]
 README = os.path.join(SOURCE, "README.md")
+DOCS = sorted(glob.glob(os.path.join(SOURCE, "docs", "*.md")))
+SETUP = os.path.join(SOURCE, "tools", "setup-packages")
 PAGE = os.path.join(SOURCE, "man", "quendal-cfg.1")
 SAMPLE = os.path.join(SOURCE, "data", "QUEN-DAL.HEX")
 EXAMPLE_TIMEOUT = 20
@@ -97,10 +104,53 @@ def check_options_and_verbs():
     return failures
 
 
-def readme_examples():
-    """(command, expected output lines or None) from the README's console blocks."""
-    blocks = re.findall(r"^```console\n(.*?)^```", open(README).read(), re.M | re.S)
+def markdown_examples(path):
+    """(command, expected output lines or None) from the console blocks of a Markdown file."""
+    blocks = re.findall(r"^```console\n(.*?)^```", open(path).read(), re.M | re.S)
     return [example for block in blocks for example in examples_of(block.splitlines())]
+
+
+def check_page_from_sources():
+    env = dict(os.environ, MANWIDTH="80")
+    done = run(["man", "-P", "cat", "./man/quendal-cfg.1"], cwd=SOURCE, env=env)
+    if done.returncode != 0 or not re.search(r"NAME\s+quendal-cfg\s+-\s+set the parameters", done.stdout):
+        return [f"man ./man/quendal-cfg.1 in the sources exits {done.returncode}: {done.stderr.strip()!r}"]
+    return []
+
+
+def heading_anchor(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, blanks as dashes."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def check_links():
+    failures = []
+    for path in [README, *DOCS]:
+        text = open(path).read()
+        text_outside_code = re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)
+        for target in re.findall(r"\]\(([^)\s]+)\)", text_outside_code):
+            if re.match(r"^[a-z]+:", target):
+                continue
+            file, _, anchor = target.partition("#")
+            linked = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+            name = os.path.relpath(path, SOURCE)
+            if not os.path.exists(linked):
+                failures.append(f"{name} links to {target}, which does not exist")
+            elif anchor:
+                headings = re.findall(r"^#+ (.*)$", open(linked).read(), re.M)
+                if anchor not in {heading_anchor(h) for h in headings}:
+                    failures.append(f"{name} links to {target}: no such heading")
+    return failures
+
+
+def check_dependency_table():
+    packages = run([SETUP, "--list", "all"]).stdout.split()
+    if not packages:
+        return ["tools/setup-packages --list all lists nothing"]
+    readme = open(README).read()
+    table = readme[readme.find("## Dependencies"):]
+    named = set(re.findall(r"`([^`]+)`", "\n".join(l for l in table.splitlines() if l.startswith("|"))))
+    return [f"the README's dependency table does not name the package {p}" for p in packages if p not in named]
 
 
 def unroff(line):
@@ -129,9 +179,9 @@ def stated_exit(command):
     return int(m.group(1)) if m else 0
 
 
-def run_examples(name, examples):
+def run_examples(name, examples, optional=False):
     if not examples:
-        return [f"{name} has no example command"]
+        return [] if optional else [f"{name} has no example command"]
     failures = []
     scratch = tempfile.mkdtemp(prefix="quendal-documents-")
     try:
@@ -157,7 +207,12 @@ def run_examples(name, examples):
 CHECKS = [
     ("the manual page renders cleanly", check_groff_warnings),
     ("--help and the manual page list the same options and verbs", check_options_and_verbs),
-    ("the README's examples run as written", lambda: run_examples("README", readme_examples())),
+    ("the manual page reads from the sources", check_page_from_sources),
+    ("the README's examples run as written", lambda: run_examples("README", markdown_examples(README))),
+    *[(f"the examples of docs/{os.path.basename(d)} run as written",
+       lambda d=d: run_examples(f"docs/{os.path.basename(d)}", markdown_examples(d), optional=True)) for d in DOCS],
+    ("the links of the README and of docs/ lead somewhere", check_links),
+    ("the README's dependency table names every package of the setup script", check_dependency_table),
     ("the manual page's examples run as written", lambda: run_examples("manual page", page_examples())),
 ]
 

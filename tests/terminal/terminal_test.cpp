@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/fakes.h"
+#include "terminal/speaker.h"
 
 namespace quendal::testing {
 namespace {

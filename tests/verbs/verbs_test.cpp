@@ -195,9 +195,10 @@ TEST_F(Verbs, ImageErrorsAreOneLineWithTheFileName) {
       {"missing.hex", "missing.hex"},
       {"short.hex", "short.hex"},
   };
-  for (auto [image, named] : cases) {
+  for (const auto& [image, named] : cases) {
+    const Text& path = image;  // clang before 16 refuses a structured binding captured by a lambda
     const VerbRun r =
-        rig.Run([&](const VerbIo& io) { return SetVerb(io, image, {"delay=20"}, {}); });
+        rig.Run([&](const VerbIo& io) { return SetVerb(io, path, {"delay=20"}, {}); });
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("quendal-cfg: ", 0), 0u) << r.err;

@@ -1,7 +1,10 @@
-#include "terminal/clock_time.h"
+#include "terminal/clock.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+
+#include "terminal/terminal_session.h"
 
 namespace quendal {
 
@@ -31,6 +34,23 @@ double SecondsSinceMidnight() {
   localtime_r(&ts.tv_sec, &local);
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + std::min(local.tm_sec, 59) +
          ts.tv_nsec / 1e9;
+}
+
+std::uint32_t RealClock::TicksSinceMidnight() {
+  const auto ticks = static_cast<std::uint32_t>(SecondsSinceMidnight() * TicksPerSecond);
+  return std::min(ticks, TicksPerDay - 1);
+}
+
+void RealClock::Pause(double seconds) {
+  terminal_.Refresh();
+  SleepUntilMonotonicUs(MonotonicUs() + static_cast<std::int64_t>(seconds * 1e6));
+}
+
+std::int64_t RealClock::UsUntilNextTick() const {
+  const double now = SecondsSinceMidnight();
+  const double next = (std::floor(now * TicksPerSecond) + 1) / TicksPerSecond;
+  return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil((next - now) * 1e6)) + 1, 1,
+                                  60'000);
 }
 
 }  // namespace quendal

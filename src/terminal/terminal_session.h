@@ -24,12 +24,12 @@ struct TerminalChannels {
   RenderStyle style;
 };
 
-class Terminal {
+class TerminalSession {
  public:
-  explicit Terminal(const TerminalChannels& channels);
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  explicit TerminalSession(const TerminalChannels& channels);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
 
   void Attach(const Screen& screen) { screen_ = &screen; }
   bool InputIsTerminal() const { return channels_.inputTty; }

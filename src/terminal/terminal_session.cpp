@@ -1,4 +1,4 @@
-#include "terminal/session.h"
+#include "terminal/terminal_session.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "terminal/fd_output.h"
+#include "terminal/speaker.h"
 #include "terminal/terminal.h"
 
 namespace quendal {
@@ -13,7 +14,7 @@ namespace quendal {
 namespace {
 
 std::string LinuxDefaults(bool linuxConsole) {
-  return linuxConsole ? TerminalSpeaker::LinuxBellDefaults : "";
+  return linuxConsole ? LinuxBellDefaults : "";
 }
 
 // The last non-blank row of the screen as plain text with its line end; empty when none.
@@ -27,7 +28,7 @@ std::string LastRowLine(const Screen& screen) {
 
 }  // namespace
 
-Terminal::Terminal(const TerminalChannels& channels)
+TerminalSession::TerminalSession(const TerminalChannels& channels)
     : channels_(channels), renderer_(channels.style), rows_(std::min(channels.rows, ScreenRows)) {
   if (channels_.inputTty && tcgetattr(channels_.inputFd, &saved_) != 0) channels_.inputTty = false;
   if (!channels_.inputTty && !channels_.drawTty) return;
@@ -38,11 +39,11 @@ Terminal::Terminal(const TerminalChannels& channels)
   }
 }
 
-Terminal::~Terminal() {
+TerminalSession::~TerminalSession() {
   if (!ended_) HandBack(renderer_.Abandon() + LinuxDefaults(channels_.linuxConsole));
 }
 
-void Terminal::InstallHandlers() {
+void TerminalSession::InstallHandlers() {
   handlers_.emplace();
   BlockedSignals blocked;
   SetRestoreTarget(channels_.inputTty ? channels_.inputFd : -1, saved_,
@@ -50,7 +51,7 @@ void Terminal::InstallHandlers() {
   PrepareRestore();
 }
 
-void Terminal::EnterRawMode() {
+void TerminalSession::EnterRawMode() {
   termios raw = saved_;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
@@ -65,7 +66,7 @@ void Terminal::EnterRawMode() {
   tcsetattr(channels_.inputFd, TCSADRAIN, &raw);
 }
 
-void Terminal::Refresh() {
+void TerminalSession::Refresh() {
   if (TakeContinued()) {
     BlockedSignals blocked;
     if (channels_.inputTty) EnterRawMode();
@@ -80,17 +81,17 @@ void Terminal::Refresh() {
   if (!bytes.empty()) Write(bytes);
 }
 
-void Terminal::Redraw() {
+void TerminalSession::Redraw() {
   renderer_.Invalidate();
   if (tooSmall_) CheckSize();
 }
 
-void Terminal::Ring(const std::string& bytes) {
+void TerminalSession::Ring(const std::string& bytes) {
   Refresh();
   if (channels_.drawTty && !broken_) Write(bytes);
 }
 
-void Terminal::End() {
+void TerminalSession::End() {
   if (ended_) return;
   Refresh();
   std::string bytes;
@@ -103,11 +104,11 @@ void Terminal::End() {
   HandBack(bytes);
 }
 
-std::string Terminal::TooSmallEnd() const {
+std::string TerminalSession::TooSmallEnd() const {
   return "\x1b[0m\r\n\x1b[?25h";
 }
 
-void Terminal::CheckSize() {
+void TerminalSession::CheckSize() {
   if (!channels_.drawTty) return;
   winsize ws{};
   if (ioctl(channels_.drawFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
@@ -124,18 +125,18 @@ void Terminal::CheckSize() {
   rows_ = std::min<int>(ws.ws_row, ScreenRows);
 }
 
-void Terminal::Write(const std::string& bytes) {
+void TerminalSession::Write(const std::string& bytes) {
   BlockedSignals blocked;
   if (!WriteAll(channels_.drawFd, bytes)) broken_ = true;
   PrepareRestore();
 }
 
-void Terminal::PrepareRestore() {
+void TerminalSession::PrepareRestore() {
   SetRestoreBytes((tooSmall_ ? TooSmallEnd() : renderer_.Abandon()) +
                   LinuxDefaults(channels_.linuxConsole));
 }
 
-void Terminal::HandBack(const std::string& bytes) {
+void TerminalSession::HandBack(const std::string& bytes) {
   ended_ = true;
   if (!handlers_) return;
   {

@@ -1,4 +1,4 @@
-#include "terminal/devices.h"
+#include "terminal/keyboard.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 
-#include "terminal/clock_time.h"
+#include "terminal/clock.h"
+#include "terminal/terminal_session.h"
 
 namespace quendal {
 
@@ -17,27 +17,6 @@ const Text RedrawKey = "\x0c";  // Ctrl-L
 const Text EscapeKey = "\x1b";
 const Text NulKey{'\0', '\3'};  // what the decoder makes of a NUL byte
 }  // namespace
-
-// ---- Clock ---------------------------------------------------------------------------
-
-std::uint32_t RealClock::TicksSinceMidnight() {
-  const auto ticks = static_cast<std::uint32_t>(SecondsSinceMidnight() * TicksPerSecond);
-  return std::min(ticks, TicksPerDay - 1);
-}
-
-void RealClock::Pause(double seconds) {
-  terminal_.Refresh();
-  SleepUntilMonotonicUs(MonotonicUs() + static_cast<std::int64_t>(seconds * 1e6));
-}
-
-std::int64_t RealClock::UsUntilNextTick() const {
-  const double now = SecondsSinceMidnight();
-  const double next = (std::floor(now * TicksPerSecond) + 1) / TicksPerSecond;
-  return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil((next - now) * 1e6)) + 1, 1,
-                                  60'000);
-}
-
-// ---- Keyboard ------------------------------------------------------------------------
 
 Text TerminalKeyboard::PollKey() {
   terminal_.Refresh();
@@ -58,6 +37,10 @@ Text TerminalKeyboard::PollKey() {
   }
   if (terminal_.Paused() && *key != EscapeKey) return "";
   return *key;
+}
+
+bool TerminalKeyboard::FromScript() const {
+  return !terminal_.InputIsTerminal();
 }
 
 void TerminalKeyboard::Flush() {
@@ -95,42 +78,6 @@ std::optional<Text> TerminalKeyboard::Take(std::int64_t waitUs) {
       EndInput();  // end of input, or a terminal gone
   }
   return next();
-}
-
-// ---- Speaker -------------------------------------------------------------------------
-
-std::int64_t SpeakerHost::NowUs() {
-  return MonotonicUs();
-}
-
-void SpeakerHost::SleepUntilUs(std::int64_t when) {
-  SleepUntilMonotonicUs(when);
-}
-
-void TerminalSpeaker::WaitForTone() {
-  if (host_.NowUs() < toneEndUs_) host_.SleepUntilUs(toneEndUs_);
-}
-
-void TerminalSpeaker::Beep() {
-  WaitForTone();
-  host_.Ring(linuxConsole_ ? std::string(LinuxBellDefaults) + "\a" : std::string("\a"));
-}
-
-void TerminalSpeaker::PlayTone(int hz, double ticks) {
-  WaitForTone();
-  const auto lengthUs = static_cast<std::int64_t>(std::llround(ticks * 1e6 / TicksPerSecond));
-  toneEndUs_ = host_.NowUs() + lengthUs;
-  if (hz == 0 || lengthUs == 0) return;  // a silent tone only takes its time
-  std::string bytes;
-  if (linuxConsole_) {
-    const auto ms = std::clamp<std::int64_t>(std::llround(lengthUs / 1000.0), 1, 1999);
-    bytes = "\x1b[10;" + std::to_string(hz) + "]\x1b[11;" + std::to_string(ms) + "]";
-  }
-  host_.Ring(bytes + "\a");
-}
-
-void TerminalSpeaker::Silence() {
-  toneEndUs_ = host_.NowUs();
 }
 
 }  // namespace quendal

@@ -1,0 +1,104 @@
+#include "app/verb_table.h"
+
+namespace quendal {
+
+namespace {
+
+// Options that several verbs take, written once.
+const OptionInfo Json{"--json", nullptr, "one JSON object instead, with stable keys",
+                      &Invocation::json};
+const OptionInfo DryRun{"--dry-run", nullptr, "the same checks and lines, nothing written",
+                        &Invocation::dryRun};
+const OptionInfo Output{"--output", "FILE",
+                        "write the result to FILE (- standard output), not to the image",
+                        &Invocation::output};
+
+WriteOptions WriteOptionsOf(const Invocation& inv) {
+  return {inv.dryRun, inv.output};
+}
+
+// clang-format off
+const std::vector<VerbInfo> VerbTable = {
+  {.name = "show", .usage = "show [--json]",
+   .summary = "the image's parameters and what follows from them",
+   .details =
+     "Prints each parameter of the image with its unit, the phase outputs as a coil\n"
+     "diagram (one row per phase, one column per output bit), and the steps per\n"
+     "revolution, steps per second and motor and output speed that follow.\n",
+   .options = {Json},
+   .listsParameters = false,
+   .run = [](const VerbIo& io, const Invocation& inv) {
+     return ShowVerb(io, inv.image, inv.json);
+   }},
+  {.name = "get", .usage = "get NAME", .summary = "print one value, as set takes it",
+   .details = "Prints the value of the parameter NAME alone on one line (1.8, 9600).\n",
+   .operands = {"NAME"}, .minOperands = 1, .maxOperands = 1,
+   .run = [](const VerbIo& io, const Invocation& inv) {
+     return GetVerb(io, inv.image, inv.arguments[0]);
+   }},
+  {.name = "set", .usage = "set NAME=VALUE... [--dry-run] [--output FILE]",
+   .summary = "change parameters: every assignment or none",
+   .details =
+     "Stores the values in the image's data-EEPROM records and replaces the image\n"
+     "atomically; prints one line per changed parameter. An image that would come out\n"
+     "byte for byte the same is not rewritten.\n",
+   .options = {DryRun, Output},
+   .operands = {"NAME=VALUE"}, .minOperands = 1, .maxOperands = AnyNumber,
+   .run = [](const VerbIo& io, const Invocation& inv) {
+     return SetVerb(io, inv.image, inv.arguments, WriteOptionsOf(inv));
+   }},
+  {.name = "export", .usage = "export", .summary = "print a profile of the parameters",
+   .details =
+     "Prints 'name = value' lines, with # comments, that apply reads back. A stored\n"
+     "value that set would refuse is written as a comment, so apply leaves it alone.\n",
+   .listsParameters = false,
+   .run = [](const VerbIo& io, const Invocation& inv) { return ExportVerb(io, inv.image); }},
+  {.name = "apply", .usage = "apply PROFILE [--dry-run] [--output FILE]",
+   .summary = "set the values of a profile (- standard input)",
+   .details =
+     "Reads 'name = value' lines (blank lines and # comments allowed) and acts as set\n"
+     "with them; a bad line is reported with its line number and nothing is written.\n",
+   .options = {DryRun, Output},
+   .operands = {"PROFILE"}, .minOperands = 1, .maxOperands = 1,
+   .run = [](const VerbIo& io, const Invocation& inv) {
+     return ApplyVerb(io, inv.image, inv.arguments[0], WriteOptionsOf(inv));
+   }},
+  {.name = "diff", .usage = "diff IMAGE1 IMAGE2 [--json]", .summary = "which parameters differ",
+   .details =
+     "Prints one line per parameter that differs, then whether the other data-EEPROM\n"
+     "bytes and the rest of the images are the same. Exit status 0 when no parameter\n"
+     "differs, 1 when some do, 2 on an error.\n",
+   .options = {{"--json", nullptr, "the same as one JSON object", &Invocation::json}},
+   .operands = {"IMAGE1", "IMAGE2"}, .minOperands = 2, .maxOperands = 2,
+   .run = [](const VerbIo& io, const Invocation& inv) {
+     return DiffVerb(io, inv.arguments[0], inv.arguments[1], inv.json);
+   }},
+  {.name = "batch", .usage = "batch BOARDS.csv --output-dir DIR [--dry-run] [--ignore-column NAME]...",
+   .summary = "one image per board, from a CSV table",
+   .details =
+     "Reads a CSV table (header row, commas or semicolons, double quotes) with a column\n"
+     "'board' and parameter names as the other columns, and writes DIR/<board>.hex for\n"
+     "each row: the image with that row's values (an empty cell keeps the image's\n"
+     "value). Every row and every destination is checked first: when any is refused,\n"
+     "each refused row is listed and nothing is written. The files are then written,\n"
+     "flushed together and put in place one by one, each line printed as its file is.\n",
+   .options = {{"--output-dir", "DIR", "where the images go (made when missing)",
+                &Invocation::outputDir, true},
+               DryRun,
+               {"--ignore-column", "NAME", "pass over the column NAME (repeatable)",
+                &Invocation::ignoredColumns}},
+   .operands = {"BOARDS.csv"}, .minOperands = 1, .maxOperands = 1,
+   .run = [](const VerbIo& io, const Invocation& inv) {
+     return BatchVerb(io, inv.image, inv.arguments[0],
+                      BatchOptions{*inv.outputDir, inv.dryRun, inv.ignoredColumns});
+   }},
+};
+// clang-format on
+
+}  // namespace
+
+const std::vector<VerbInfo>& Verbs() {
+  return VerbTable;
+}
+
+}  // namespace quendal

@@ -1,0 +1,28 @@
+// The program's name, as its messages begin with it, and its exit codes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quendal {
+
+inline constexpr std::string_view ProgramName = "quendal-cfg";
+
+// Exit codes of the program.
+namespace exit_code {
+inline constexpr int Success = 0;      // done: the image updated, help or version printed
+inline constexpr int Aborted = 1;      // the user left the dialogue (Escape, Ctrl-C, end of input)
+inline constexpr int Differences = 1;  // diff found parameters that differ
+inline constexpr int Failed = 2;       // missing or refused image, fatal error, unusable terminal
+}  // namespace exit_code
+
+// One line of the program's own: "quendal-cfg: ", the message and the line end.
+inline std::string ProgramLine(std::string_view message) {
+  std::string line(ProgramName);
+  line += ": ";
+  line += message;
+  line += '\n';
+  return line;
+}
+
+}  // namespace quendal
