@@ -19,11 +19,24 @@ void CheckUnchanged(int dirFd, const Text& destination, const FileIdentity* expe
     throw FatalError(destination + " changed since it was loaded");
 }
 
-void Replace(int dirFd, const Text& destination, const FileIdentity* expected,
+// The directory and the file's name in it, the last part taken as it is.
+ResolvedName SplitName(const Text& name) {
+  if (!UsableName(name)) ThrowSystemError(EINVAL);
+  const auto slash = name.rfind('/');
+  ResolvedName split{slash == Text::npos ? "." : name.substr(0, slash + 1),
+                     slash == Text::npos ? name : name.substr(slash + 1)};
+  if (split.base.empty() || split.base == "." || split.base == "..") ThrowSystemError(EISDIR);
+  return split;
+}
+
+void Replace(int dirFd, const Text& destination, const FileIdentity* expected, bool followLink,
              const std::function<void(int fd)>& write) {
+  if (!followLink) CheckOutputReplaceable(dirFd, destination);
   CheckReplaceable(dirFd, destination);
   CheckUnchanged(dirFd, destination, expected);
-  const ResolvedName target = ResolveName(dirFd, destination);
+  // An output's name is replaced as it stands: a link put there since the check is
+  // replaced by the rename, never followed.
+  const ResolvedName target = followLink ? ResolveName(dirFd, destination) : SplitName(destination);
   const FileDescriptor dir = OpenDirectory(dirFd, target.directory);
 
   struct stat kept;
@@ -35,10 +48,13 @@ void Replace(int dirFd, const Text& destination, const FileIdentity* expected,
   write(file.Fd());
   if (replacing) {
     // Owner and group first: changing them clears set-user-ID bits that fchmod then sets.
-    // Only a privileged process may give a file away, and others may fail to keep the
-    // group; the file is then theirs, as any file they write.
-    if (::fchown(file.Fd(), kept.st_uid, kept.st_gid) != 0 && errno != EPERM)
-      ThrowSystemError(errno);
+    // Only a privileged process may give a file away; a user in the file's group keeps at
+    // least the group. What cannot be kept is the user's own, as any file they write.
+    if (::fchown(file.Fd(), kept.st_uid, kept.st_gid) != 0) {
+      if (errno != EPERM) ThrowSystemError(errno);
+      if (::fchown(file.Fd(), static_cast<uid_t>(-1), kept.st_gid) != 0 && errno != EPERM)
+        ThrowSystemError(errno);
+    }
     if (::fchmod(file.Fd(), kept.st_mode & 07777) != 0) ThrowSystemError(errno);
   }
   if (::fsync(file.Fd()) != 0) ThrowSystemError(errno);
@@ -53,12 +69,27 @@ void Replace(int dirFd, const Text& destination, const FileIdentity* expected,
 }  // namespace
 
 void ReplaceFile(int dirFd, const Text& destination, const std::function<void(int fd)>& write) {
-  Replace(dirFd, destination, nullptr, write);
+  Replace(dirFd, destination, nullptr, true, write);
 }
 
 void ReplaceFile(int dirFd, const Text& destination, const FileIdentity& expected,
                  const std::function<void(int fd)>& write) {
-  Replace(dirFd, destination, &expected, write);
+  Replace(dirFd, destination, &expected, true, write);
+}
+
+void CheckOutputReplaceable(int dirFd, const Text& destination) {
+  const ResolvedName split = SplitName(destination);
+  struct stat st;
+  const FileDescriptor dir = OpenDirectory(dirFd, split.directory);
+  if (::fstatat(dir.Get(), split.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
+    throw FatalError(std::string(SymbolicLinkRefusal));
+  CheckReplaceable(dirFd, destination);
+}
+
+void ReplaceOutputFile(int dirFd, const Text& destination,
+                       const std::function<void(int fd)>& write) {
+  Replace(dirFd, destination, nullptr, false, write);
 }
 
 void WriteToDescriptor(int fd, std::string_view bytes) {

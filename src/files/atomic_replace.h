@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "files/paths.h"
 #include "text/text.h"
@@ -28,6 +29,21 @@ void ReplaceFile(int dirFd, const Text& destination, const std::function<void(in
 // "<destination> changed since it was loaded".
 void ReplaceFile(int dirFd, const Text& destination, const FileIdentity& expected,
                  const std::function<void(int fd)>& write);
+
+// The refusal of an output whose name is a symbolic link.
+inline constexpr std::string_view SymbolicLinkRefusal =
+    "a symbolic link: an output is never written through one";
+
+// An output (a file that a command line names to be written, not the image it reads):
+// replaced as ReplaceFile does, but never through a symbolic link. A link at the name,
+// dangling or not, is FatalError SymbolicLinkRefusal and nothing is written; a link put
+// there later is replaced by the rename. A directory, a FIFO or a device there is refused
+// without being opened (CheckReplaceable); the directories on the way may be links.
+void ReplaceOutputFile(int dirFd, const Text& destination,
+                       const std::function<void(int fd)>& write);
+// The checks ReplaceOutputFile makes before writing, alone (for a dry run, or to check
+// every destination first): FatalError as it would throw.
+void CheckOutputReplaceable(int dirFd, const Text& destination);
 
 // Writes every byte or throws FatalError with the system's text.
 void WriteToDescriptor(int fd, std::string_view bytes);

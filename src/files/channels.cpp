@@ -304,7 +304,6 @@ void FileChannels::RunCommand(const Text& command) {
   } else {
     int error;
     opened = OpenRegularFile(directoryFd_, parsed->source, error);
-    if (error == NotRegularFile) ThrowSystemError(EINVAL);
     if (error) ThrowSystemError(error);
     in = opened.Get();
   }

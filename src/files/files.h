@@ -5,6 +5,7 @@
 #include "files/atomic_replace.h"
 #include "files/channels.h"
 #include "files/descriptor.h"
-#include "files/directory_lock.h"
+#include "files/file_lock.h"
+#include "files/new_file.h"
 #include "files/paths.h"
 #include "files/system_error.h"

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string_view>
 
+#include "files/file_lock.h"
 #include "files/system_error.h"
 
 namespace quendal {
@@ -46,15 +49,26 @@ std::string TemporaryStem(const std::string& base) {
   return stem;
 }
 
-// Creates a hidden file of a fresh random name; returns its descriptor, sets name.
+// Creates a hidden file of a fresh random name, locked as this run's for as long as it is
+// open; returns its descriptor, sets name. Between the creation and the lock a clean-up
+// of another run may take the file for a leftover: it is then given up for a new name.
 FileDescriptor CreateNamed(int dirFd, const std::string& stem, mode_t mode, std::string& name) {
   for (int attempt = 0;; ++attempt) {
     name = stem + RandomSuffix();
     FileDescriptor fd(
         ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd.Valid()) return fd;
+    if (fd.Valid()) {
+      if (TryLockOpenFile(fd.Get()) && NameLeadsTo(dirFd, name, fd.Get(), false)) return fd;
+      continue;
+    }
     if (errno != EEXIST || attempt == 100) ThrowSystemError(errno);
   }
+}
+
+// Lets go of the lock of a file that now has its final name: it is nobody's leftover, and
+// a run that locks the file by that name must not find it held.
+void Unlock(int fd) {
+  ::flock(fd, LOCK_UN);
 }
 
 // An unnamed file gets its name through its /proc entry, which needs no privilege.
@@ -79,7 +93,11 @@ TerminationSignalsHeld::~TerminationSignalsHeld() {
 NewFile::NewFile(int dirFd, const std::string& base, mode_t mode) : dirFd_(dirFd) {
   if (CanNameUnnamedFiles()) {
     fd_ = FileDescriptor(::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    if (fd_.Valid()) return;
+    // Locked before it has any name, so that its hidden name is never taken for a leftover.
+    if (fd_.Valid()) {
+      TryLockOpenFile(fd_.Get());  // a file no other process can open yet
+      return;
+    }
     // File systems without unnamed files say so in one of these ways.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
       ThrowSystemError(errno);
@@ -110,10 +128,12 @@ void NewFile::Name(const std::string& base) {
       ::unlinkat(dirFd_, name.c_str(), 0);
       ThrowSystemError(error);
     }
+    Unlock(fd_.Get());
     return;
   }
   if (::renameat(dirFd_, temporaryName_.c_str(), dirFd_, base.c_str()) != 0)
     ThrowSystemError(errno);
+  Unlock(fd_.Get());
   temporaryName_.clear();
   held_.reset();
 }
@@ -128,13 +148,17 @@ void NewFile::NameOver(const std::string& base) {
   // is removed again, a few times, before giving up.
   for (int attempt = 0;; ++attempt) {
     if (::unlinkat(dirFd_, base.c_str(), 0) != 0 && errno != ENOENT) ThrowSystemError(errno);
-    if (::linkat(AT_FDCWD, self.c_str(), dirFd_, base.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd_, base.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      Unlock(fd_.Get());
+      return;
+    }
     if (errno != EEXIST || attempt == 10) ThrowSystemError(errno);
   }
 }
 
-void RemoveLeftoverTemporaries(int dirFd, const std::string& base) {
-  const std::string stem = TemporaryStem(base);
+void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases) {
+  std::set<std::string, std::less<>> stems;
+  for (const std::string& base : bases) stems.insert(TemporaryStem(base));
   const int scanFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scanFd < 0) return;
   DIR* dir = ::fdopendir(scanFd);
@@ -145,15 +169,41 @@ void RemoveLeftoverTemporaries(int dirFd, const std::string& base) {
   const uid_t self = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.size() != stem.size() + SuffixLength || !name.starts_with(stem) ||
-        name.substr(stem.size()).find_first_not_of(SuffixAlphabet) != std::string_view::npos)
+    if (name.size() <= SuffixLength ||
+        name.substr(name.size() - SuffixLength).find_first_not_of(SuffixAlphabet) !=
+            std::string_view::npos ||
+        !stems.contains(name.substr(0, name.size() - SuffixLength)))
       continue;
     struct stat st;
-    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == self)
-      ::unlinkat(dirFd, entry->d_name, 0);
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != self)
+      continue;
+    // A live run holds the lock of its hidden file: only a file whose lock is free, and
+    // that is still the file of that name, is a leftover.
+    const FileDescriptor fd(
+        ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    try {
+      if (fd.Valid() && TryLockOpenFile(fd.Get()) &&
+          NameLeadsTo(dirFd, entry->d_name, fd.Get(), false))
+        ::unlinkat(dirFd, entry->d_name, 0);
+    } catch (const FatalError&) {
+      // Not lockable here: left alone.
+    }
   }
   ::closedir(dir);
+}
+
+void RemoveLeftoverTemporaries(int dirFd, const std::string& base) {
+  RemoveLeftoverTemporaries(dirFd, std::vector<std::string>{base});
+}
+
+void RemoveLeftoverTemporariesBeside(int dirFd, const std::string& name) {
+  const auto slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty()) return;
+  const FileDescriptor dir(::openat(dirFd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid()) RemoveLeftoverTemporaries(dir.Get(), base);
 }
 
 }  // namespace quendal

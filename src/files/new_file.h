@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/descriptor.h"
 
@@ -25,11 +26,11 @@ class TerminationSignalsHeld {
 };
 
 // A file created in the directory open on dirFd (which must stay open as long as this
-// lives), open for reading and writing. It is unnamed where the file system allows it,
-// so that nothing is left if the process dies; elsewhere it has a hidden random name
-// beside `base` and the termination signals are held back until it is named or removed.
-// Unless Name is called, a named temporary file is removed when this ends. Errors are
-// FatalError.
+// lives), open for reading and writing, and locked (flock) by this run until it is named. It is
+// unnamed where the file system allows it, so that nothing is left if the process dies; elsewhere
+// it has a hidden random name beside `base` and the termination signals are held back until it is
+// named or removed. Unless Name is called, a named temporary file is removed when this ends. Errors
+// are FatalError.
 class NewFile {
  public:
   NewFile(int dirFd, const std::string& base, mode_t mode);
@@ -55,9 +56,15 @@ class NewFile {
   std::optional<TerminationSignalsHeld> held_;
 };
 
-// Removes the hidden files that runs killed while naming a NewFile for `base` left in the
-// directory open on dirFd: regular files of this user whose names NewFile makes. Call it
-// only while no other run can be making such a file there (under the image lock).
+// Removes the hidden files that runs killed while naming a NewFile for `base` (or any of
+// `bases`, in one pass over the directory) left in the directory open on dirFd: regular
+// files of this user whose names NewFile makes. A NewFile holds the lock of its file for
+// as long as it has a hidden name, so the file of a live run, in this or another process,
+// is never removed: safe at any time, with any other run working in the directory.
 void RemoveLeftoverTemporaries(int dirFd, const std::string& base);
+void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases);
+// The same for the file `name` (relative to dirFd) in its own directory, the last part of
+// the name taken as it is; a directory that cannot be opened is left alone.
+void RemoveLeftoverTemporariesBeside(int dirFd, const std::string& name);
 
 }  // namespace quendal

@@ -139,7 +139,7 @@ void CheckReplaceable(int dirFd, const Text& name) {
   if (::fstatat(dir.Get(), resolved.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // Only a plain file is replaced; a directory or a device stays what it is.
     if (S_ISDIR(st.st_mode)) ThrowSystemError(EISDIR);
-    if (!S_ISREG(st.st_mode)) ThrowSystemError(EINVAL);
+    if (!S_ISREG(st.st_mode)) ThrowSystemError(NotRegularFile);
     // A file the user may not write is not replaced either, though the directory allows
     // it; nor, even by root, a file with no write permission bit at all: it is read-only
     // to say that it is to stay as it is.

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "files/file_lock.h"
 #include "files/system_error.h"
+#include "text/fatal_error.h"
 
 namespace quendal {
 
@@ -34,10 +35,6 @@ std::string FreshName() {
   std::string name(Stem);
   for (unsigned char b : bytes) name += Alphabet[b % Alphabet.size()];
   return name;
-}
-
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Removes every entry but folders from the folder open on fd (which stays open).
@@ -70,14 +67,9 @@ StagingFolder::StagingFolder(int dirFd) : dirFd_(dirFd) {
       if (errno == ENOENT && attempt < 100) continue;
       ThrowSystemError(errno);
     }
-    while (::flock(fd_.Get(), LOCK_EX) != 0)
-      if (errno != EINTR) ThrowSystemError(errno);
-    // Another run's clean-up may have taken the lock and removed the folder between the
-    // mkdir and the lock: then the name leads elsewhere or nowhere, and a new one is made.
-    struct stat held, named;
-    if (::fstat(fd_.Get(), &held) != 0) ThrowSystemError(errno);
-    if (::fstatat(dirFd, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(held, named))
-      return;
+    // Another run's clean-up may hold the lock of the new folder, or have removed it,
+    // between the mkdir and the lock: then a new one is made.
+    if (TryLockOpenFile(fd_.Get()) && NameLeadsTo(dirFd, name_, fd_.Get(), false)) return;
     if (attempt == 100) ThrowSystemError(EEXIST);
   }
 }
@@ -100,13 +92,15 @@ void RemoveLeftoverStaging(int dirFd) {
     if (!StagingName(entry->d_name)) continue;
     const FileDescriptor fd(
         ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat held, named;
+    struct stat held;
     if (!fd.Valid() || ::fstat(fd.Get(), &held) != 0 || held.st_uid != self) continue;
     // A live run holds its folder's lock as long as the folder exists.
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-    if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameInode(held, named))
-      continue;
+    try {
+      if (!TryLockOpenFile(fd.Get()) || !NameLeadsTo(dirFd, entry->d_name, fd.Get(), false))
+        continue;
+    } catch (const FatalError&) {
+      continue;  // not lockable here: left alone
+    }
     // Nothing but regular files is expected inside; a folder there keeps it.
     const int scanInner = ::openat(fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (scanInner < 0) continue;

@@ -35,6 +35,7 @@ Text SystemErrorText(int error) {
     case ENXIO:
     case ENODEV:
     case EINVAL:
+    case NotRegularFile:
       return "Path/File access error";
     case EMFILE:
     case ENFILE:
@@ -57,7 +58,12 @@ bool IsMissingFile(int error) {
 }
 
 void ThrowSystemError(int error) {
-  throw FatalError(SystemErrorText(error));
+  throw FatalError(SystemErrorText(error), error);
+}
+
+Text SystemReason(const FatalError& error) {
+  if (error.SystemError() == NotRegularFile) return "not a regular file";
+  return error.SystemError() ? Text(std::strerror(error.SystemError())) : Text(error.what());
 }
 
 }  // namespace quendal

@@ -1,6 +1,7 @@
 // The messages of system errors as the program shows them.
 #pragma once
 
+#include "text/fatal_error.h"
 #include "text/text.h"
 
 namespace quendal {
@@ -14,7 +15,11 @@ Text OpenFailureText(int error);
 // True for an error that says the file is not there.
 bool IsMissingFile(int error);
 
-// FatalError with the message of the error number.
+// FatalError with the message of the error number (and the number).
 [[noreturn]] void ThrowSystemError(int error);
+
+// The reason of an error as the verbs give it: the system's own text ("No space left on
+// device", "Is a directory") for a system error, else the error's message.
+Text SystemReason(const FatalError& error);
 
 }  // namespace quendal

@@ -8,10 +8,12 @@ namespace quendal {
 
 // The update lock of an image, held from construction to destruction: every run that may
 // write the image takes it before loading it and keeps it to the end; runs that only read
-// need none. It is an exclusive lock on the directory that holds the image (symbolic links
-// followed), so a rename over the image does not lose it, and the kernel releases it when
-// the process ends: there is never a stale lock to remove by hand. Hidden temporary copies
-// that killed runs left beside the image are removed once the lock is held.
+// need none. It is an exclusive lock on the image's own file (symbolic links followed),
+// taken again on the new file when a finished run renamed one over the name meanwhile;
+// runs on other images, in the same directory or not, never wait for it. No lock file is
+// made, and the kernel releases the lock when the process ends: there is never a stale
+// lock to remove by hand. Hidden temporary copies that killed runs left beside the image
+// are removed once the lock is held.
 class ImageLock {
  public:
   // An image that is missing or refused is the ImageError that loading it gives. Never
@@ -21,7 +23,7 @@ class ImageLock {
   ImageLock(int dirFd, const Text& imageName);
 
  private:
-  FileDescriptor directory_;
+  FileDescriptor image_;
 };
 
 }  // namespace quendal

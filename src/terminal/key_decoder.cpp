@@ -227,11 +227,19 @@ void KeyDecoder::GroundByte(unsigned char b) {
     Emit(Extended(3));
   } else if (b < 0x80) {
     Emit(Text(1, static_cast<char>(b)));
-  } else if (utf8_) {
+  } else if (utf8_ || (b >= 0xC2 && b <= 0xF4)) {
+    // Without UTF-8 too: terminals send UTF-8 whatever the locale, and the bytes of one
+    // character are one key.
     StartUtf8(b, false);
   } else {
     Emit(CharacterKey(b));  // Latin-1
   }
+}
+
+Text KeyDecoder::BrokenCharacter() const {
+  // Without UTF-8 a lead byte not followed by its continuation is a Latin-1 character.
+  if (alt_) return UnknownKey;
+  return utf8_ ? Text(1, static_cast<char>(UnrepresentableCode)) : CharacterKey(lead_);
 }
 
 void KeyDecoder::EscapeByte(unsigned char b) {
@@ -324,6 +332,7 @@ void KeyDecoder::FinishSequence(unsigned char final) {
 
 void KeyDecoder::StartUtf8(unsigned char lead, bool alt) {
   alt_ = alt;
+  lead_ = lead;
   lowBound_ = 0x80;
   highBound_ = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -350,7 +359,7 @@ void KeyDecoder::StartUtf8(unsigned char lead, bool alt) {
 void KeyDecoder::Utf8Byte(unsigned char b) {
   if (b < lowBound_ || b > highBound_) {  // the character broke off: one key, then the byte
     state_ = State::Ground;
-    Emit(alt_ ? UnknownKey : Text(1, static_cast<char>(UnrepresentableCode)));
+    Emit(BrokenCharacter());
     Byte(b);
     return;
   }
@@ -378,7 +387,7 @@ void KeyDecoder::Decide() {
       Emit(UnknownKey);
       break;
     case State::Utf8:
-      Emit(alt_ ? UnknownKey : Text(1, static_cast<char>(UnrepresentableCode)));
+      Emit(BrokenCharacter());
       break;
     case State::String:
       if (!stringBegun_) Emit(AltKey(stringLetter_));  // ESC and the letter alone: Alt

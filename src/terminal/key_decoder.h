@@ -42,7 +42,8 @@ inline constexpr unsigned char UnrepresentableCode = 168;
 //   ESC followed by any other control byte (CR and LF included) is Escape, then that byte.
 // - A UTF-8 character is one key: its code page 437 code when it has one from 128 up, else
 //   UnrepresentableCode; invalid UTF-8 gives UnrepresentableCode per broken piece. Without
-//   UTF-8, each byte from 128 up is read as Latin-1.
+//   UTF-8 in the locale a well-formed UTF-8 character is still one key, and every other
+//   byte from 128 up is read as Latin-1.
 class KeyDecoder {
  public:
   explicit KeyDecoder(bool utf8 = true, std::int64_t escapeDelayMs = EscapeTimeoutMs)
@@ -69,6 +70,7 @@ class KeyDecoder {
   void Utf8Byte(unsigned char b);
   void StringByte(unsigned char b);
   void StartUtf8(unsigned char lead, bool alt);
+  Text BrokenCharacter() const;
   void Decide();
   void FinishSequence(unsigned char final);
   void Emit(Text key);
@@ -90,6 +92,7 @@ class KeyDecoder {
   int continuationLeft_ = 0;
   unsigned char lowBound_ = 0x80, highBound_ = 0xBF;
   bool alt_ = false;
+  unsigned char lead_ = 0;
   std::deque<Text> keys_;
 };
 

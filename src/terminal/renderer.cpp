@@ -58,22 +58,32 @@ std::string Glyph(unsigned char code, bool utf8) {
   return bytes;
 }
 
-std::string Renderer::Frame(const Screen& screen, int rows) {
-  rows = std::clamp(rows, 1, ScreenRows);
+std::string Renderer::Frame(const Screen& screen, int terminalRows) {
+  const int rows = std::clamp(terminalRows, 1, ScreenRows);
   std::string out;
   const bool full = !valid_ || rows != rows_;
   if (full) {
+    // Every cell is overwritten from the home position and each row erased only to its
+    // end: an erase of the whole screen is what emulators copy into their history.
     out = "\x1b[?25l\x1b[0m";
     if (!drawn_ && style_.scrollRows > 0)  // from the bottom row, each line feed scrolls
       out +=
           "\x1b[999;1H" + std::string(static_cast<std::size_t>(style_.scrollRows), '\n') + "\x1b[H";
     else
-      out += "\x1b[H\x1b[2J";
+      out += "\x1b[H";
     attributes_ = "\x1b[0m";
     cursorRow_ = 1;
     cursorColumn_ = 1;
   }
   for (int r = 1; r <= rows; ++r) {
+    if (full) {  // the rest of a wider terminal's row, in its own colours
+      if (cursorRow_ != r || cursorColumn_ != 1) out += MoveTo(r, 1);
+      if (attributes_ != "\x1b[0m") out += "\x1b[0m";
+      out += "\x1b[K";
+      attributes_ = "\x1b[0m";
+      cursorRow_ = r;
+      cursorColumn_ = 1;
+    }
     for (int c = 1; c <= ScreenColumns; ++c) {
       const Cell& cell = screen.At(r, c);
       Cell& shown = last_[r - 1][c - 1];
@@ -90,6 +100,16 @@ std::string Renderer::Frame(const Screen& screen, int rows) {
       // After the last column the terminal waits to wrap: its position is not relied on.
       cursorColumn_ = c < ScreenColumns ? c + 1 : 0;
     }
+  }
+  if (full) {
+    // The rows of a taller terminal below the screen.
+    if (terminalRows > rows) out += MoveTo(rows + 1, 1) + "\x1b[0m\x1b[J";
+    // The cursor waits at the top: a terminal made shorter then takes rows off the bottom,
+    // not the top rows into its history.
+    out += "\x1b[H";
+    attributes_ = "\x1b[0m";
+    cursorRow_ = 1;
+    cursorColumn_ = 1;
   }
   valid_ = true;
   drawn_ = true;
@@ -129,7 +149,7 @@ std::string Renderer::Abandon() const {
   return out + "\x1b[J\x1b[?25h";
 }
 
-std::string NoticeText(const std::string& text, int columns) {
+std::vector<std::string> NoticeLines(const std::string& text, int columns, int rows) {
   columns = std::max(columns, 1);
   std::vector<std::string> lines(1);
   std::size_t at = 0;
@@ -159,8 +179,19 @@ std::string NoticeText(const std::string& text, int columns) {
     }
   }
   if (lines.back().empty() && lines.size() > 1) lines.pop_back();
-  std::string out = "\x1b[0m\x1b[H\x1b[2J";
-  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
+  // More lines than rows would scroll the start away: the start is kept.
+  lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(rows, 1))));
+  return lines;
+}
+
+std::string NoticeText(const std::vector<std::string>& lines, int rows) {
+  // Written over what the terminal shows, as a frame is, each row erased to its end.
+  // The rows below go first, so that the cursor ends behind the last line.
+  std::string out = "\x1b[0m";
+  if (static_cast<int>(lines.size()) < rows)
+    out += MoveTo(static_cast<int>(lines.size()) + 1, 1) + "\x1b[J";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    out += MoveTo(static_cast<int>(i) + 1, 1) + "\x1b[K" + lines[i];
   return out;
 }
 

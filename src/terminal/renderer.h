@@ -40,12 +40,14 @@ class Renderer {
  public:
   explicit Renderer(RenderStyle style) : style_(style) {}
 
-  // The bytes that bring the terminal from the last frame to this screen, rows 1 to rows
-  // (24 on a 24-row terminal, else 25). The first frame, the first after Invalidate and one
-  // with another row count clear the terminal (the first one by scrolling, when the style
-  // says so), hide its cursor and draw every cell; the others write only the cells that
-  // changed, and nothing when none did.
-  std::string Frame(const Screen& screen, int rows = ScreenRows);
+  // The bytes that bring the terminal of terminalRows rows from the last frame to this
+  // screen, rows 1 to 25 (24 on a 24-row terminal). The first frame, the first after
+  // Invalidate and one with another row count hide the cursor and draw every cell from the
+  // home position, each row erased to its end first and the rows of a taller terminal below
+  // the screen erased (the first frame scrolls the terminal's lines away first, when the
+  // style says so); the whole screen is never erased at once. The others write only the
+  // cells that changed, and nothing when none did.
+  std::string Frame(const Screen& screen, int terminalRows = ScreenRows);
   // The next frame redraws everything (a resize, a return from being stopped).
   void Invalidate() { valid_ = false; }
 
@@ -57,6 +59,8 @@ class Renderer {
   // the start of the row below the last non-blank row of the last frame. Nothing when no
   // frame was sent.
   std::string Abandon() const;
+  // The terminal row of the cursor after the last frame; 0 before the first one.
+  int CursorRow() const { return drawn_ ? cursorRow_ : 0; }
 
  private:
   int LastShownRow() const;
@@ -72,9 +76,13 @@ class Renderer {
   int cursorColumn_ = 0;
 };
 
-// Text on an emptied terminal of the given width, in the terminal's own colours, broken
-// into lines between words only (a word wider than the terminal is cut).
-std::string NoticeText(const std::string& text, int columns);
+// Text broken into lines of the given width between words only (a word wider than the
+// terminal is cut), at most rows lines: what does not fit is cut off at the end.
+std::vector<std::string> NoticeLines(const std::string& text, int columns, int rows);
+// The lines written from the home position over what the terminal shows, in its own
+// colours, each row erased to its end and the rows below the last line erased; the cursor
+// ends behind the last line.
+std::string NoticeText(const std::vector<std::string>& lines, int rows);
 
 // The screen as plain text: rows 1 to the last non-blank one, trailing blanks trimmed,
 // glyphs as UTF-8, each row ended by a line feed.

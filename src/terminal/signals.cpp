@@ -154,7 +154,7 @@ SignalHandlers::SignalHandlers() {
   BlockedSignals blocked;
   continuedFlag = 0;
   resizedFlag = 0;
-  handedBack = 0;
+  handedBack = 1;  // in its own modes until the run takes it
   ForEachHandled([](int s) {
     sigaction(s, nullptr, &previous[s]);
     installed[s] = false;

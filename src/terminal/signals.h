@@ -44,7 +44,8 @@ void SetRestoreTarget(int terminalFd, const termios& saved, int outputFd);
 void SetRestoreBytes(const std::string& bytes);
 // Nothing left to restore: the run has handed the terminal back itself.
 void ClearRestoreTarget();
-// The terminal is in the program's raw mode again after a stop.
+// The run has taken the terminal (its raw mode, its screen): at the start and again after
+// a stop. Until then a handler leaves the terminal as it is.
 void MarkTerminalTaken();
 
 // A continue or a resize since the last call.

@@ -1,9 +1,11 @@
 #include "terminal/terminal_session.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "terminal/fd_output.h"
 #include "terminal/speaker.h"
@@ -29,14 +31,11 @@ std::string LastRowLine(const Screen& screen) {
 }  // namespace
 
 TerminalSession::TerminalSession(const TerminalChannels& channels)
-    : channels_(channels), renderer_(channels.style), rows_(std::min(channels.rows, ScreenRows)) {
+    : channels_(channels), renderer_(channels.style), terminalRows_(channels.rows) {
   if (channels_.inputTty && tcgetattr(channels_.inputFd, &saved_) != 0) channels_.inputTty = false;
   if (!channels_.inputTty && !channels_.drawTty) return;
   InstallHandlers();
-  if (channels_.inputTty) {
-    BlockedSignals blocked;
-    EnterRawMode();
-  }
+  TakeTerminal();
 }
 
 TerminalSession::~TerminalSession() {
@@ -66,19 +65,41 @@ void TerminalSession::EnterRawMode() {
   tcsetattr(channels_.inputFd, TCSADRAIN, &raw);
 }
 
+void TerminalSession::TakeTerminal() {
+  const int fd = channels_.inputTty ? channels_.inputFd : channels_.drawFd;
+  for (;;) {
+    {
+      BlockedSignals blocked;
+      const pid_t foreground = tcgetpgrp(fd);
+      // Not the controlling terminal (no job control on it), or this job is in front.
+      if (foreground < 0 || foreground == getpgrp()) break;
+    }
+    // A background job: a change of the terminal's mode would stop it with every ending
+    // signal blocked, for ever. It stops as any job that wants the terminal does, the
+    // ending signals let through, so that kill ends it, and goes on once in front.
+    TakeContinued();
+    kill(-getpgrp(), SIGTTOU);
+    if (!TakeContinued()) break;  // no stop (an orphaned job, SIGTTOU ignored): go on
+  }
+  BlockedSignals blocked;
+  if (channels_.inputTty) EnterRawMode();
+  MarkTerminalTaken();
+  renderer_.Invalidate();
+}
+
 void TerminalSession::Refresh() {
   if (TakeContinued()) {
-    BlockedSignals blocked;
-    if (channels_.inputTty) EnterRawMode();
-    MarkTerminalTaken();
-    renderer_.Invalidate();
+    cursorRow_ = 0;  // the shell has used the terminal meanwhile
+    TakeTerminal();
     CheckSize();
   } else if (TakeResized()) {
     CheckSize();
   }
   if (!channels_.drawTty || !screen_ || tooSmall_ || broken_) return;
-  const std::string bytes = renderer_.Frame(*screen_, rows_);
-  if (!bytes.empty()) Write(bytes);
+  const std::string bytes = renderer_.Frame(*screen_, terminalRows_);
+  if (bytes.empty()) return;
+  Write(bytes);
+  cursorRow_ = renderer_.CursorRow();
 }
 
 void TerminalSession::Redraw() {
@@ -113,16 +134,24 @@ void TerminalSession::CheckSize() {
   winsize ws{};
   if (ioctl(channels_.drawFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
   renderer_.Invalidate();
+  // A terminal grown taller may have pulled lines of its history back above what it shows,
+  // moving the cursor down with them. Line feeds from the cursor's row to the new bottom row
+  // scroll exactly those lines back; where blank rows were added below instead, they only
+  // move the cursor down. The redraw then erases nothing of the history.
+  if (ws.ws_row > terminalRows_ && cursorRow_ > 0 && cursorRow_ < ws.ws_row)
+    Write(std::string(static_cast<std::size_t>(ws.ws_row - cursorRow_), '\n'));
+  terminalRows_ = ws.ws_row;
   if (ws.ws_col < MinimumColumns || ws.ws_row < MinimumRows) {
     tooSmall_ = true;
-    Write(NoticeText(" quendal-cfg: enlarge the terminal to at least 80x24 to go on (it is " +
-                         std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
-                         "), or press Esc to quit",
-                     ws.ws_col));
+    const std::vector<std::string> lines = NoticeLines(
+        " quendal-cfg: enlarge the terminal to at least 80x24 to go on (it is " +
+            std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + "), or press Esc to quit",
+        ws.ws_col, ws.ws_row);
+    Write(NoticeText(lines, ws.ws_row));
+    cursorRow_ = static_cast<int>(lines.size());
     return;
   }
   tooSmall_ = false;
-  rows_ = std::min<int>(ws.ws_row, ScreenRows);
 }
 
 void TerminalSession::Write(const std::string& bytes) {

@@ -49,6 +49,8 @@ class TerminalSession {
 
  private:
   void InstallHandlers();
+  // Raw mode, once the run's job is in front on its terminal.
+  void TakeTerminal();
   void EnterRawMode();
   void CheckSize();
   // Writes a frame or a notice with the handled signals blocked, so that no handler cuts
@@ -62,7 +64,8 @@ class TerminalSession {
   TerminalChannels channels_;
   Renderer renderer_;
   const Screen* screen_ = nullptr;
-  int rows_;
+  int terminalRows_;   // rows of the terminal as last seen
+  int cursorRow_ = 0;  // the terminal's cursor row after the last write; 0: not known
   bool tooSmall_ = false;
   bool broken_ = false;
   bool ended_ = false;

@@ -83,16 +83,17 @@ std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignm
 }
 
 // Replaces `destination` with what `write` writes. With `expected` (the image's identity)
-// an image changed since it was opened is not replaced.
+// it is the image, not replaced if it changed since it was opened; without, an output,
+// never written through a symbolic link at its name.
 void ReplaceWith(int directoryFd, const std::string& destination, const FileIdentity* expected,
                  const std::function<void(int fd)>& write) {
   try {
     if (expected)
       ReplaceFile(directoryFd, destination, *expected, write);
     else
-      ReplaceFile(directoryFd, destination, write);
+      ReplaceOutputFile(directoryFd, destination, write);
   } catch (const FatalError& e) {
-    const std::string message = e.what();
+    const std::string message = SystemReason(e);
     // Messages that begin with the file's name already say which file.
     throw VerbError(message.starts_with(destination + " ") ? message
                                                            : destination + ": " + message);
@@ -139,15 +140,24 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     try {
       WriteRebuiltImage(files, image, block, io.out);
     } catch (const FatalError& e) {
-      throw VerbError(std::string("standard output: ") + e.what());
+      throw VerbError(std::string("standard output: ") + SystemReason(e));
     }
     WriteOutput(io.err, Joined(lines), "standard error");
     return exit_code::Success;
   }
 
-  // An output file that is the image itself is the image, lock and all.
-  const bool toImage = !options.output || SameFile(io.directoryFd, *options.output, image);
+  // An output file that is the image itself (not by a link) is the image, lock and all.
   const std::string destination = options.output ? *options.output : image;
+  if (options.output) {
+    try {
+      CheckOutputReplaceable(io.directoryFd, destination);
+    } catch (const FatalError& e) {
+      throw VerbError(destination + ": " + SystemReason(e));
+    }
+  }
+  const bool toImage = !options.output || SameFile(io.directoryFd, *options.output, image);
+  // What a killed run left beside the output; those of live runs are kept.
+  if (!toImage) RemoveLeftoverTemporariesBeside(io.directoryFd, destination);
   // One update of the image at a time, held to the rename.
   std::optional<ImageLock> lock;
   std::optional<FileIdentity> expected;
@@ -158,7 +168,7 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
     } catch (const ImageError& e) {
       throw VerbError(ImageMessage(e));
     } catch (const FatalError& e) {
-      throw VerbError(image + ": " + e.what());
+      throw VerbError(image + ": " + SystemReason(e));
     }
   }
   std::vector<std::string> lines;

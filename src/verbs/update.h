@@ -17,7 +17,8 @@ namespace quendal {
 std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments);
 
 // Replaces `destination` with what `write` writes. With `expected` (the image's identity)
-// an image changed since it was opened is not replaced.
+// it is the image, not replaced if it changed since it was opened; without, an output,
+// never written through a symbolic link at its name (ReplaceOutputFile).
 void ReplaceWith(int directoryFd, const std::string& destination, const FileIdentity* expected,
                  const std::function<void(int fd)>& write);
 

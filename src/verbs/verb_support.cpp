@@ -27,7 +27,7 @@ int WithErrorsReported(const VerbIo& io, const std::function<int()>& body) {
   } catch (const Refusals& r) {
     for (const std::string& m : r.messages) Report(io.err, m);
   } catch (const FatalError& e) {
-    Report(io.err, e.what());
+    Report(io.err, SystemReason(e));
   }
   return exit_code::Failed;
 }
@@ -36,7 +36,7 @@ void WriteOutput(int fd, const std::string& text, const char* what) {
   try {
     WriteToDescriptor(fd, text);
   } catch (const FatalError& e) {
-    throw VerbError(std::string("write error on ") + what + ": " + e.what());
+    throw VerbError(std::string("write error on ") + what + ": " + SystemReason(e));
   }
 }
 
@@ -54,7 +54,7 @@ LoadedImage LoadForVerb(FileChannels& files, const Text& image, int copyFd,
   } catch (const ImageError& e) {
     throw VerbError(ImageMessage(e));
   } catch (const FatalError& e) {
-    throw VerbError(image + ": " + e.what());
+    throw VerbError(image + ": " + SystemReason(e));
   }
 }
 

@@ -130,6 +130,43 @@ TEST_F(Program, SetDiffAndApplyFromStandardInput) {
   EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
 }
 
+// Each image has its own lock: twenty runs started at once on twenty images in one
+// folder all update their image.
+TEST_F(Program, TwentyImagesInOneFolderAreUpdatedAtOnce) {
+  constexpr int Images = 20;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < Images; ++i) {
+    const std::string name = "img" + std::to_string(i) + ".hex";
+    scratch.Write(name, sample);
+    std::vector<std::string> args = {QUENDAL_BINARY,
+                                     "-C",
+                                     dir.string(),
+                                     "--image",
+                                     name,
+                                     "set",
+                                     "delay=" + std::to_string(i + 20)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, QUENDAL_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    pids.push_back(pid);
+  }
+  for (int i = 0; i < Images; ++i) {
+    int status = -1;
+    ::waitpid(pids[i], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "img" << i;
+  }
+  for (int i = 0; i < Images; ++i) {
+    const Ran r = Run({"--image", "img" + std::to_string(i) + ".hex", "get", "delay"});
+    EXPECT_EQ(r.out, std::to_string(i + 20) + "\n");
+  }
+}
+
 // Output that cannot be written is an error, not a silent success.
 TEST_F(Program, AFullDeviceOnStandardOutputIsAnError) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},

@@ -129,9 +129,21 @@ TEST(KeyDecoder, TableGivesTheSameKeysHoweverTheBytesAreSplit) {
   }
 }
 
-TEST(KeyDecoder, LatinOneInputWithoutUtf8) {
-  EXPECT_EQ(Decode("\xe9\xb0\x80", Feeding::Whole, false),
-            (std::vector<Text>{Chr(130), Chr(248), Chr(UnrepresentableCode)}));
+TEST(KeyDecoder, WithoutUtf8AUtf8CharacterIsOneKeyAndOtherHighBytesAreLatinOne) {
+  const struct {
+    std::string bytes;
+    std::vector<Text> keys;
+  } cases[] = {
+      {"\xc3\xa9", {Chr(130)}},                      // one key, so one refusal tone
+      {"\xe2\x82\xac", {Chr(UnrepresentableCode)}},  // the euro sign
+      {"\xe9x\xb0\x80", {Chr(130), "x", Chr(248), Chr(UnrepresentableCode)}},
+      {"\xe9", {Chr(130)}},  // a lead byte alone, decided at the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    for (Feeding feeding : {Feeding::Whole, Feeding::ByteByByte, Feeding::Spaced})
+      EXPECT_EQ(Decode(c.bytes, feeding, false), c.keys);
+  }
 }
 
 TEST(KeyDecoder, LoneEscapeIsDecidedByTheTimeout) {

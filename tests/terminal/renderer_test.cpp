@@ -17,20 +17,30 @@
 namespace quendal {
 namespace {
 
-const std::string FullFramePrefix = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+const std::string FullFramePrefix = "\x1b[?25l\x1b[0m\x1b[H\x1b[K";
 
 // The bytes of a frame with its escape sequences removed.
 std::string WithoutSequences(const std::string& bytes) {
   return std::regex_replace(bytes, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
 }
 
-TEST(RendererFrame, FirstFrameClearsHidesTheCursorAndDrawsEveryCell) {
+TEST(RendererFrame, FullFrameHidesTheCursorAndOverwritesEveryCellRowByRow) {
   Screen screen;
-  Renderer renderer({});
-  std::string expected = FullFramePrefix + "\x1b[0;37;40m" + std::string(80, ' ');
-  for (int row = 2; row <= 25; ++row)
-    expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
-  EXPECT_EQ(renderer.Frame(screen), expected);
+  for (const int terminalRows : {25, 30}) {
+    SCOPED_TRACE(terminalRows);
+    Renderer renderer({});
+    // Each row erased to its end (a wider terminal's rest) in the terminal's own colours,
+    // then its 80 cells; the rows of a taller terminal erased below; the cursor home.
+    std::string expected = FullFramePrefix + "\x1b[0;37;40m" + std::string(80, ' ');
+    for (int row = 2; row <= 25; ++row)
+      expected +=
+          "\x1b[" + std::to_string(row) + ";1H\x1b[0m\x1b[K\x1b[0;37;40m" + std::string(80, ' ');
+    if (terminalRows > 25) expected += "\x1b[26;1H\x1b[0m\x1b[J";
+    expected += "\x1b[H";
+    const std::string frame = renderer.Frame(screen, terminalRows);
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(frame.find("\x1b[2J"), std::string::npos);
+  }
 }
 
 TEST(RendererFrame, FirstFrameCanScrollTheTerminalsLinesAwayInsteadOfErasingThem) {
@@ -39,12 +49,12 @@ TEST(RendererFrame, FirstFrameCanScrollTheTerminalsLinesAwayInsteadOfErasingThem
   style.scrollRows = 30;  // a terminal of 30 rows
   Renderer renderer(style);
   const std::string scroll = "\x1b[?25l\x1b[0m\x1b[999;1H" + std::string(30, '\n') + "\x1b[H";
-  const std::string first = renderer.Frame(screen);
+  const std::string first = renderer.Frame(screen, 30);
   EXPECT_EQ(first.rfind(scroll, 0), 0u);
   EXPECT_EQ(first.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(WithoutSequences(first.substr(scroll.size())), std::string(80 * 25, ' '));
-  renderer.Invalidate();  // later redraws erase: the lines before are in the scrollback
-  EXPECT_EQ(renderer.Frame(screen).rfind(FullFramePrefix, 0), 0u);
+  renderer.Invalidate();  // later redraws overwrite: the lines before are in the scrollback
+  EXPECT_EQ(renderer.Frame(screen, 30).rfind(FullFramePrefix, 0), 0u);
 }
 
 TEST(RendererFrame, WritesOnlyTheCellsThatChanged) {
@@ -249,10 +259,17 @@ TEST(RendererNotice, BrokenBetweenWordsToTheTerminalsWidth) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
-    std::string expected = "\x1b[0m\x1b[H\x1b[2J";
-    for (std::size_t i = 0; i < c.lines.size(); ++i) expected += (i ? "\r\n" : "") + c.lines[i];
-    EXPECT_EQ(NoticeText(text, c.columns), expected);
+    EXPECT_EQ(NoticeLines(text, c.columns, 30), c.lines);
   }
+  // Cut to the height, its start kept.
+  EXPECT_EQ(NoticeLines(text, 9, 3), (std::vector<std::string>{"enlarge", "the", "terminal"}));
+}
+
+TEST(RendererNotice, WrittenOverTheTerminalRowByRowWithTheCursorBehindTheLastLine) {
+  EXPECT_EQ(NoticeText({"enlarge", "the"}, 4),
+            "\x1b[0m\x1b[3;1H\x1b[J\x1b[1;1H\x1b[Kenlarge\x1b[2;1H\x1b[Kthe");
+  // As many lines as rows: nothing below to erase.
+  EXPECT_EQ(NoticeText({"a", "b"}, 2), "\x1b[0m\x1b[1;1H\x1b[Ka\x1b[2;1H\x1b[Kb");
 }
 
 TEST(RendererPlainText, RowsToTheLastNonBlankTrimmedAsUtf8) {

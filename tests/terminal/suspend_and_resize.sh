@@ -81,4 +81,66 @@ for row in "bash --norc --noprofile:kill %1" "dash:kill %1; fg"; do
   [ "$(screen_row 1)" = "$title" ] || fail "[$shell] the screen was written to after the stop"
   cmp -s "$SCRATCH/stty.before" "$SCRATCH/stty.after" || fail "[$shell] modes changed"
 done
+# A job in the background, started with & or sent there with bg, takes the terminal only in
+# front: kill %1 ends it, and it writes nothing, neither on the screen nor into the folder.
+image_before=$(cksum < "$SCRATCH/QUEN-DAL.HEX")
+for row in "bash --norc --noprofile:&:kill %1" "bash --norc --noprofile:bg:kill %1" \
+  "dash:&:kill %1; fg" "dash:bg:kill %1; fg"; do
+  shell=${row%%:*} rest=${row#*:}
+  how=${rest%%:*} kill_command=${rest#*:}
+  command -v "${shell%% *}" > /dev/null || continue
+  tmux -L "$SOCKET" kill-server 2> /dev/null
+  SOCKET="quendal-test-$$-${shell%% *}-$how"
+  start_shell "$shell"
+  rm -f "$SCRATCH/pid"
+  if [ "$how" = "&" ]; then
+    send_keys "clear; '$PROGRAM' & echo \$! > pid" Enter
+    for _ in $(seq 50); do [ -s "$SCRATCH/pid" ] && break; sleep 0.1; done
+    pid=$(program_pid)
+    stopped "$pid" || fail "[$shell $how] the background job did not stop for the terminal"
+  else
+    send_keys "clear; '$PROGRAM' & echo \$! > pid; fg" Enter
+    wait_for_text "Motor Phases number" || fail "[$shell $how] the first field was not shown"
+    pid=$(program_pid)
+    send_keys C-z
+    stopped "$pid" || fail "[$shell $how] the program did not stop"
+    send_keys "clear; bg" Enter
+    sleep 0.5
+    stopped "$pid" || fail "[$shell $how] the job sent on in the background did not stop"
+  fi
+  send_keys "$kill_command; echo went-\$((1 + 1))-on" Enter
+  wait_for_text "went-2-on" 5 || fail "[$shell $how] the shell did not go on"
+  for _ in $(seq 30); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
+  [ -d "/proc/$pid" ] && fail "[$shell $how] the killed job is still there ($(ps -o stat= -p "$pid"))"
+  screen_text | grep -qF "QUENDAL-CFG" && fail "[$shell $how] the dialogue was drawn in the background"
+  [ "$(cksum < "$SCRATCH/QUEN-DAL.HEX")" = "$image_before" ] || fail "[$shell $how] the image changed"
+  [ -e "$SCRATCH/actual.hex" ] && fail "[$shell $how] a working file was left"
+done
+
+# With tmux's default configuration, which copies an erased screen into its history: after
+# Ctrl-L, a taller window (tmux pulls history lines back), a shorter one and Ctrl-Z/fg, the
+# history holds every line the shell showed before, once, and no copy of the dialogue.
+tmux -L "$SOCKET" kill-server 2> /dev/null
+SOCKET="quendal-test-$$-history"
+start_shell "bash --norc --noprofile"
+send_keys "seq 1 40; '$PROGRAM'" Enter
+wait_for_text "Motor Phases number" || fail "[history] the first field was not shown"
+send_keys C-l
+sleep 0.3
+tmux -L "$SOCKET" resize-window -t "$SESSION" -x 100 -y 35
+sleep 0.3
+tmux -L "$SOCKET" resize-window -t "$SESSION" -x 80 -y 25
+sleep 0.3
+send_keys C-z
+wait_for_text "Stopped" 5 || fail "[history] the program did not stop"
+send_keys fg Enter
+for _ in $(seq 50); do [ "$(screen_row 1)" = "$title" ] && break; sleep 0.1; done
+[ "$(screen_row 1)" = "$title" ] || fail "[history] not redrawn after fg"
+history=$(tmux -L "$SOCKET" capture-pane -p -t "$SESSION" -S - -E -1)
+printf '%s\n' "$history" | grep -qF "QUENDAL-CFG" &&
+  fail "[history] a copy of the dialogue in the history: $(printf '%s\n' "$history" | grep -c QUENDAL-CFG)"
+[ "$(printf '%s\n' "$history" | grep -x '[0-9]*' | tr '\n' ' ')" = "$(seq 1 40 | tr '\n' ' ')" ] ||
+  fail "[history] the shell's lines are not kept once each: $(printf '%s\n' "$history" | tr '\n' ' ')"
+send_keys Escape
+wait_for_text "Program aborted by user!" 5 || fail "[history] the dialogue did not end"
 echo "PASS"

@@ -345,6 +345,10 @@ TEST(TerminalPty, WaitingForAKeySleepsBetweenTicksAndWritesNothing) {
 
 // ---- Signals, in a child process on a pseudo-terminal ---------------------------------
 
+// The start of a full redraw: written over what the terminal shows from the home position,
+// row by row, never erasing the whole screen (which emulators copy into their history).
+const std::string FullRedraw = "\x1b[?25l\x1b[0m\x1b[H\x1b[K";
+
 class ChildOnPty {
  public:
   ChildOnPty() {
@@ -436,7 +440,7 @@ TEST(TerminalSignals, EndingSignalRestoresTheTerminalAndEndsByThatSignal) {
     // Colours reset, the cursor below the drawn screen and shown; nothing cleared.
     EXPECT_TRUE(child.ReadUntil("\x1b[0m\x1b[1;1H\r\n\x1b[J\x1b[?25h")) << ::testing::PrintToString(
         child.output.substr(child.output.size() > 60 ? child.output.size() - 60 : 0));
-    EXPECT_EQ(child.output.find("\x1b[2J", child.output.find("Waiting")), std::string::npos);
+    EXPECT_EQ(child.output.find("\x1b[2J"), std::string::npos);
   }
 }
 
@@ -449,7 +453,7 @@ TEST(TerminalSignals, StopRestoresTheTerminalAndContinueRedrawsInRawMode) {
   EXPECT_TRUE(child.ModeRestored());
   EXPECT_TRUE(child.ReadUntil("\x1b[?25h"));
   kill(child.pid(), SIGCONT);
-  EXPECT_TRUE(child.ReadUntil("\x1b[2J"));  // redrawn in full
+  EXPECT_TRUE(child.ReadUntil(FullRedraw));
   EXPECT_TRUE(child.ReadUntil("Waiting"));
   EXPECT_TRUE(child.Raw());
   WriteBytes(child.master(), "\x03");  // Ctrl-C: Escape, the normal end
@@ -469,18 +473,23 @@ TEST(TerminalSignals, ResizeAndCtrlLRedrawAndATooSmallTerminalDropsAllButEscape)
     ioctl(child.master(), TIOCSWINSZ, &ws);
     kill(child.pid(), SIGWINCH);  // the pty is not the child's controlling terminal
   };
+  // A taller terminal: line feeds from the cursor's row (1) to the new bottom row first,
+  // then the redraw, the rows below the screen erased.
   resize(100, 30);
-  EXPECT_TRUE(child.ReadUntil("\x1b[2J"));
+  std::string lineFeeds;  // the terminal's output processing makes each one CR LF
+  for (int i = 0; i < 29; ++i) lineFeeds += "\r\n";
+  EXPECT_TRUE(child.ReadUntil(lineFeeds + FullRedraw));
   EXPECT_TRUE(child.ReadUntil("Waiting"));
+  EXPECT_TRUE(child.ReadUntil("\x1b[26;1H\x1b[0m\x1b[J\x1b[H"));
   WriteBytes(child.master(), "\x0c");  // Ctrl-L: no key, the whole screen again
-  EXPECT_TRUE(child.ReadUntil("\x1b[2J"));
+  EXPECT_TRUE(child.ReadUntil(FullRedraw));
   EXPECT_TRUE(child.ReadUntil("Waiting"));
   // Too small: the notice, broken between words only; keys typed blind are dropped.
   resize(70, 30);
   // (the terminal's output processing makes each CR LF of the notice CR CR LF)
   EXPECT_TRUE(
-      child.ReadUntil("\x1b[2Jquendal-cfg: enlarge the terminal to at least 80x24 to go "
-                      "on (it is\r\r\n70x30), or press Esc to quit"));
+      child.ReadUntil("\x1b[0m\x1b[3;1H\x1b[J\x1b[1;1H\x1b[Kquendal-cfg: enlarge the terminal to "
+                      "at least 80x24 to go on (it is\x1b[2;1H\x1b[K70x30), or press Esc to quit"));
   WriteBytes(child.master(), "5\r");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   resize(80, 24);

@@ -1,7 +1,8 @@
 # A 60x20 terminal at the start: one clear line, exit code 2, nothing drawn, modes untouched.
 # A terminal shrunk while a field waits: the notice in whole words, keys typed blind dropped,
 # the dialogue back as it was once the terminal is large enough, and Escape or Ctrl-C while
-# it is too small ending the run by the abort path, its message under the notice.
+# it is too small ending the run by the abort path, its message under the notice. On a tiny
+# terminal the notice's start stays in view.
 . "$(dirname "$0")/lib.sh"
 
 PANE_COLUMNS=60 PANE_ROWS=20 start_program
@@ -37,4 +38,14 @@ for key in Escape C-c; do
   screen_text | grep -qx "Program aborted by user!" || fail "no abort message under the notice"
   [ "$(cksum < "$SCRATCH/QUEN-DAL.HEX")" = "$image_before" ] || fail "the image changed"
 done
+# On a tiny terminal the notice is cut to its height, its start kept on the top row.
+start_program
+wait_for_text "Motor Phases number" || fail "the first field was not shown"
+tmux -L "$SOCKET" resize-window -t "$SESSION" -x 12 -y 4
+for _ in $(seq 30); do [ "$(screen_row 1)" = "quendal-cfg:" ] && break; sleep 0.1; done
+[ "$(screen_text | tr '\n' '|')" = "quendal-cfg:|enlarge the|terminal to|at least|" ] ||
+  fail "the notice at 12x4: $(screen_text | tr '\n' '|')"
+send_keys Escape
+rc=$(wait_for_exit 3) || fail "Escape at 12x4 did not end the run"
+[ "$rc" = 1 ] || fail "exit code $rc at 12x4, expected 1"
 echo "PASS"

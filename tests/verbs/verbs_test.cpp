@@ -1,15 +1,19 @@
 #include "verbs/verbs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "files/files.h"
 #include "image/image_lock.h"
 #include "verbs/verb_rig.h"
 
 namespace quendal {
 namespace {
 
+using testing::EntryNames;
 using testing::SampleImage;
 using testing::VerbRig;
 using testing::VerbRun;
@@ -166,6 +170,68 @@ TEST_F(Verbs, DryRunAndOutputLeaveTheImageAlone) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(rig.Read("copy.hex"), SampleImage());
   EXPECT_EQ(rig.Read(Image), SampleImage());
+}
+
+// An output is never written through what stands at its name: each kind is refused with
+// one line naming the output and the reason, without blocking, and nothing is written.
+TEST_F(Verbs, OutputsRefuseLinksAndWhatIsNotAPlainFile) {
+  namespace fs = std::filesystem;
+  rig.Write("victim.hex", "victim");
+  const std::string tooLong(300, 'x');
+  struct Case {
+    const char* kind;
+    std::string output;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"link", "out.hex", [&] { fs::create_symlink("victim.hex", rig.path / "out.hex"); },
+       "a symbolic link: an output is never written through one"},
+      {"dangling link", "out.hex", [&] { fs::create_symlink("gone.hex", rig.path / "out.hex"); },
+       "a symbolic link: an output is never written through one"},
+      {"link to the image", "out.hex", [&] { fs::create_symlink(Image, rig.path / "out.hex"); },
+       "a symbolic link: an output is never written through one"},
+      {"directory", "out.hex", [&] { fs::create_directory(rig.path / "out.hex"); },
+       "Is a directory"},
+      {"FIFO", "out.hex", [&] { ::mkfifo((rig.path / "out.hex").c_str(), 0644); },
+       "not a regular file"},
+      {"read-only file", "out.hex",
+       [&] {
+         rig.Write("out.hex", "old");
+         fs::permissions(rig.path / "out.hex", fs::perms::owner_read);
+       },
+       "Permission denied"},
+      {"name too long", tooLong, [] {}, "File name too long"},
+      {"below a file", "victim.hex/out.hex", [] {}, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    const auto before = rig.Names();
+    const VerbRun r = Set({"delay=20"}, {.output = c.output});
+    EXPECT_EQ(r.code, 2) << c.kind;
+    EXPECT_EQ(r.out, "") << c.kind;
+    EXPECT_EQ(r.err, "quendal-cfg: " + c.output + ": " + c.reason + "\n") << c.kind;
+    EXPECT_EQ(rig.Names(), before) << c.kind;
+    EXPECT_EQ(rig.Read("victim.hex"), "victim") << c.kind;
+    EXPECT_EQ(rig.Read(Image), SampleImage()) << c.kind;
+    fs::remove_all(rig.path / "out.hex");
+  }
+  EXPECT_FALSE(rig.Exists("gone.hex"));
+}
+
+// Hidden copies that killed runs left beside an output go; a live run's stays.
+TEST_F(Verbs, AnOutputsFolderLosesWhatKilledRunsLeft) {
+  namespace fs = std::filesystem;
+  fs::create_directory(rig.path / "out");
+  rig.Write("out/.board.hex.Kill3d", "left");
+  rig.Write("out/.board.hex.LiVe00", "live");
+  rig.Write("out/.other.hex.Kill3d", "another file's");
+  const FileDescriptor live(::open((rig.path / "out/.board.hex.LiVe00").c_str(), O_RDONLY));
+  ASSERT_TRUE(TryLockOpenFile(live.Get()));
+  const VerbRun r = Set({"delay=20"}, {.output = "out/board.hex"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(EntryNames(rig.path / "out"),
+            (std::vector<std::string>{".board.hex.LiVe00", ".other.hex.Kill3d", "board.hex"}));
 }
 
 TEST_F(Verbs, AnImageBeingUpdatedByAnotherRunIsNotReplaced) {
