@@ -45,9 +45,9 @@ constexpr const char* DialogueHelp =
     "  printf '\\r\\r\\r\\r\\r\\r20\\r\\r2\\r' | quendal-cfg > screen.txt\n";
 
 constexpr const char* ExitHelp =
-    "Exit status: 0 done, 1 the dialogue quit (Esc, end of input) or diff found\n"
-    "differences, 2 an error (image missing or refused, a refused value, a file\n"
-    "error, an unusable terminal, a wrong command line).\n";
+    "Exit status: 0 done, 1 the dialogue quit (Esc, end of input), diff found\n"
+    "differences or check found faults, 2 an error (image missing or refused, a\n"
+    "refused value, a file error, an unusable terminal, a wrong command line).\n";
 
 // One line per parameter, from the parameter table.
 std::string ParametersHelp() {
@@ -59,6 +59,8 @@ std::string ParametersHelp() {
     text += "  " + Padded(name, 18) + AcceptedText(definition) + "\n";
     text += "  " + std::string(18, ' ') + definition.help + "\n";
   }
+  text += "  " + Padded("sequence", 18) + "full, wave, half or reverse (not for get)\n";
+  text += "  " + std::string(18, ' ') + "a preset of the phase table; not with phases or phaseN\n";
   return text;
 }
 
@@ -188,9 +190,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (given > v.maxOperands)
       return Refuse(verb + ": unexpected argument '" + inv.arguments[v.maxOperands] + "'");
-    for (const OptionInfo& o : v.options)
+    for (const OptionInfo& o : v.options) {
       if (o.required && chosen->app->count(o.name) == 0)
         return Refuse(verb + ": missing " + OptionText(o));
+      const auto* member = std::get_if<std::optional<std::string> Invocation::*>(&o.target);
+      if (o.refuses && member && inv.**member)
+        if (const auto why = o.refuses(*(inv.**member)))
+          return Refuse(std::string(o.name) + ": " + *why);
+    }
   }
   if (inv.image.empty()) return Refuse("--image: an empty file name");
   return ParsedCommandLine{inv, exit_code::Success, {}, {}};

@@ -19,6 +19,7 @@
 #include "files/new_file.h"
 #include "files/staging.h"
 #include "image/image_writer.h"
+#include "text/program.h"
 #include "verbs/board_table.h"
 #include "verbs/update.h"
 #include "verbs/verb_support.h"
@@ -48,9 +49,17 @@ std::string Folded(std::string name) {
 
 // What a column of the table is.
 struct Column {
-  enum Kind { Board, Parameter, Ignored } kind = Ignored;
-  int parameter = 0;  // index into AllParameters()
+  enum Kind { Board, Value, Ignored } kind = Ignored;
+  std::string name;  // as assignments take it: a parameter's name or "sequence"
 };
+
+// The index of a parameter in AllParameters().
+int IndexOf(const Parameter& p) {
+  const auto& all = AllParameters();
+  return static_cast<int>(
+      std::find_if(all.begin(), all.end(), [&](const Parameter& q) { return q.name == p.name; }) -
+      all.begin());
+}
 
 // One row, as small as it can be kept: a table may list tens of thousands of boards.
 struct Board {
@@ -292,15 +301,12 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
         boardColumn = static_cast<int>(c);
         continue;
       }
-      const auto& all = AllParameters();
-      const auto p = std::find_if(all.begin(), all.end(),
-                                  [&](const Parameter& q) { return q.name == folded; });
-      if (p == all.end()) {
+      if (!KnownName(folded)) {
         refuse(header.line, "column " + name + ": unknown parameter (--ignore-column '" + name +
                                 "' ignores it)");
         continue;
       }
-      columns[c] = {Column::Parameter, static_cast<int>(p - all.begin())};
+      columns[c] = {Column::Value, folded};
     }
     if (boardColumn < 0) refuse(header.line, "no column board");
     if (!refused.messages.empty()) throw refused;
@@ -335,25 +341,26 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       board.name = name + ".hex";
       assignments.clear();
       for (std::size_t c = 0; c < header.fields.size(); ++c) {
-        if (columns[c].kind != Column::Parameter || record.fields[c].empty()) continue;
-        const Parameter& parameter = AllParameters()[columns[c].parameter];
+        if (columns[c].kind != Column::Value || record.fields[c].empty()) continue;
         std::string cell = record.fields[c];
         // Where ';' separates the cells, a comma is the decimal point.
-        if (reader.Separator() == ';' && parameter.kind() == ParameterKind::StepAngle)
+        if (reader.Separator() == ';' && columns[c].name == "resolution")
           std::replace(cell.begin(), cell.end(), ',', '.');
-        ParsedAssignment parsed = ParseAssignment(parameter.name, cell);
+        ParsedAssignment parsed = ParseAssignment(columns[c].name, cell);
         if (!parsed.assignment) {
           refuse(record.line, "column " + header.fields[c] + ": " + parsed.reason);
           continue;
         }
         parsed.assignment->line = record.line;
-        board.values.push_back(
-            static_cast<std::uint16_t>(columns[c].parameter << 8 | parsed.assignment->byte));
         assignments.push_back(std::move(*parsed.assignment));
       }
       if (refused.messages.size() == before) {
         if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
           refuse(record.line, refusal->message);
+        else
+          for (const Assignment& a :
+               WithSequence(assignments, PhaseTableOf(loaded.block), options.wiring))
+            board.values.push_back(static_cast<std::uint16_t>(IndexOf(a.parameter) << 8 | a.byte));
       }
       if (!ValidBoardName(name)) continue;
       std::optional<FileIdentity> identity;
@@ -405,6 +412,13 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       if (t.empty()) t = Shown(AllParameters()[parameter], byte);
       return t;
     };
+    const auto blockOf = [&](const Board& board) {
+      ParameterBlock block = loaded.block;
+      for (std::uint16_t v : board.values) block[AllParameters()[v >> 8].slot] = ByteText(v & 0xFF);
+      return block;
+    };
+    // The line, and the warning of a phase table with faults.
+    std::string warnings;
     const auto lineOf = [&](const Board& board) {
       std::string line = dir + board.name + ": ";
       const std::size_t start = line.size();
@@ -417,12 +431,17 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
                 valueText(parameter, byte);
       }
       if (line.size() == start) line += "as the template";
+      const SequenceNote note = NoteSequence(loaded.block, blockOf(board), options.wiring);
+      if (note.line) line += ", " + *note.line;
+      if (note.warning)
+        warnings += ProgramLine("warning: " + dir + board.name + ": " + *note.warning);
       return line + "\n";
     };
     if (options.dryRun) {
       std::string out;
       for (const Board& board : rows) out += lineOf(board);
       WriteOutput(io.out, out + "dry run: nothing written\n", "standard output");
+      WriteOutput(io.err, warnings, "standard error");
       return exit_code::Success;
     }
 
@@ -447,8 +466,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     BoardWriter writer(files, image, loaded);
     for (Board& board : rows) {
       if (TerminationPending()) throw VerbError("stopped by a signal; no board file was written");
-      ParameterBlock block = loaded.block;
-      for (std::uint16_t v : board.values) block[AllParameters()[v >> 8].slot] = ByteText(v & 0xFF);
+      const ParameterBlock block = blockOf(board);
       try {
         WriteBoard(writer, block, board, staging->Fd(), folder.fd.Get());
       } catch (const FatalError& e) {
@@ -492,13 +510,14 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       throw VerbError(options.outputDir + ": " + SystemErrorText(errno) +
                       "; every board file was put in place, but may not be on the disk");
     if (printError) throw VerbError(*printError + "; every board file was put in place");
+    WriteOutput(io.err, warnings, "standard error");
     return exit_code::Success;
   });
 }
 
 int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
-              const std::string& outputDir, bool dryRun) {
-  return BatchVerb(io, image, boards, BatchOptions{outputDir, dryRun, {}});
+              const std::string& outputDir, bool dryRun, const Wiring& wiring) {
+  return BatchVerb(io, image, boards, BatchOptions{outputDir, dryRun, {}, wiring});
 }
 
 }  // namespace quendal

@@ -35,7 +35,7 @@ class Batch : public ::testing::Test {
   }
   static BatchOptions Options(std::string dir, bool dryRun = false,
                               std::vector<std::string> ignored = {}) {
-    return BatchOptions{std::move(dir), dryRun, std::move(ignored)};
+    return BatchOptions{std::move(dir), dryRun, std::move(ignored), {}};
   }
   VerbRun Run(const std::string& table, const BatchOptions& options = Options("out")) {
     rig.Write("boards.csv", table);
