@@ -146,35 +146,30 @@ bool TerminationPending() {
   return false;
 }
 
-// Writes the boards' files. When the image is small, the image writer writes it once for
-// the first board and once for a probe whose every data-EEPROM byte differs; the bytes
-// where the two differ are the record lines that the block makes, each of a fixed length.
-// Every other board's file is then the first one with its own records put in, one write
-// from memory. Otherwise, or when the two results do not show records where they belong,
-// each board goes through the image writer.
+// Writes the boards' files. The image writer leaves every byte of the image as it stands
+// but the digits of changed bytes and their lines' checksums. When the image is small, it
+// is read once as the writer gives it with no edit, and every board's file is written from
+// memory with that board's edit made in the buffer (and undone after); the first board's
+// file is also written by the writer itself, and when the two differ, or the image is
+// large, every board goes through the writer.
 class BoardWriter {
  public:
   BoardWriter(FileChannels& files, const Text& image, const LoadedImage& loaded)
       : files_(files), image_(image), loaded_(loaded) {}
 
   void Write(const ParameterBlock& block, int fd) {
-    if (patching_) {
-      // Only the records whose bytes differ from those in the buffer are made again.
-      for (std::size_t k = 0; k < offsets_.size(); ++k) {
-        const auto first = block.begin() + 8 * k;
-        if (std::equal(first, first + 8, inBuffer_.begin() + 8 * k)) continue;
-        std::copy(first, first + 8, inBuffer_.begin() + 8 * k);
-        const Text record = BuildEepromRecord(block, static_cast<int>(k) + 1);
-        std::copy(record.begin(), record.end(), bytes_.begin() + offsets_[k]);
-      }
-      WriteToDescriptor(fd, bytes_);
-      return;
-    }
-    WriteRebuiltImage(files_, image_, block, fd);
+    const ImageEdit edit = EditFor(loaded_, block);
     if (first_) {
       first_ = false;
-      Learn(block, fd);
+      WriteEditedImage(files_, image_, edit, fd);
+      Learn(edit, fd);
+      return;
     }
+    if (!fromMemory_) {
+      WriteEditedImage(files_, image_, edit, fd);
+      return;
+    }
+    Patched(edit, [&] { WriteToDescriptor(fd, bytes_); });
   }
 
  private:
@@ -193,39 +188,37 @@ class BoardWriter {
     return true;
   }
 
-  void Learn(const ParameterBlock& block, int fd) {
-    ParameterBlock probe = block;
-    for (int slot = 0; slot < 8 * loaded_.recordCount; ++slot)
-      probe[slot] = ByteText((SlotValue(block[slot]) + 1) & 0xFF);
-    const FileDescriptor memory(::memfd_create("probe", MFD_CLOEXEC));
-    std::string other;
-    if (!memory.Valid() || !ReadWhole(fd, bytes_)) return;
-    WriteRebuiltImage(files_, image_, probe, memory.Get());
-    if (!ReadWhole(memory.Get(), other) || other.size() != bytes_.size()) return;
-    // The start of each line in which the two differ.
-    for (std::size_t i = 0; i < bytes_.size(); ++i) {
-      if (bytes_[i] == other[i]) continue;
-      const std::size_t start = bytes_.rfind('\n', i) + 1;  // npos + 1 is 0
-      if (offsets_.empty() || offsets_.back() != start) offsets_.push_back(start);
+  // Runs `use` with the edit made in the buffer, and undoes it.
+  template <typename Use>
+  void Patched(const ImageEdit& edit, Use use) {
+    kept_.clear();
+    for (const ImageEdit::Patch& p : edit.patches) {
+      kept_.push_back(bytes_[p.offset]);
+      bytes_[p.offset] = p.byte;
     }
-    if (static_cast<int>(offsets_.size()) != loaded_.recordCount) return;
-    for (std::size_t k = 0; k < offsets_.size(); ++k) {
-      const int index = static_cast<int>(k) + 1;
-      if (bytes_.compare(offsets_[k], EepromRecordLength, BuildEepromRecord(block, index)) != 0 ||
-          other.compare(offsets_[k], EepromRecordLength, BuildEepromRecord(probe, index)) != 0)
-        return;
-    }
-    inBuffer_ = block;
-    patching_ = true;
+    use();
+    for (std::size_t i = 0; i < edit.patches.size(); ++i) bytes_[edit.patches[i].offset] = kept_[i];
+  }
+
+  void Learn(const ImageEdit& edit, int fd) {
+    const FileDescriptor memory(::memfd_create("image", MFD_CLOEXEC));
+    std::string written;
+    if (!memory.Valid() || !ReadWhole(fd, written)) return;
+    WriteEditedImage(files_, image_, ImageEdit{}, memory.Get());
+    if (!ReadWhole(memory.Get(), bytes_)) return;
+    for (const ImageEdit::Patch& p : edit.patches)
+      if (p.offset >= bytes_.size()) return;
+    bool same = false;
+    Patched(edit, [&] { same = bytes_ == written; });
+    fromMemory_ = same;
   }
 
   FileChannels& files_;
   const Text& image_;
   const LoadedImage& loaded_;
-  bool first_ = true, patching_ = false;
+  bool first_ = true, fromMemory_ = false;
   std::string bytes_;
-  std::vector<std::size_t> offsets_;
-  ParameterBlock inBuffer_;  // the slots whose records the buffer holds
+  std::vector<char> kept_;  // the bytes an edit replaced in the buffer
 };
 
 // Writes the board's file in the staging folder, complete but not yet flushed. A file
