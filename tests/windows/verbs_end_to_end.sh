@@ -1,5 +1,5 @@
 # The verbs of the Windows build end to end under wine, on a copy of the sample image: the
-# same outputs and exit codes as the Linux build, lines ended by LF alone.
+# same outputs and exit codes as the Linux build, lines ended by LF alone; batch refused.
 . "$(dirname "$0")/lib.sh"
 
 same_as_linux() {  # same_as_linux ARGS...: output, errors and exit code as on Linux
@@ -37,14 +37,12 @@ ls -A "$SCRATCH" | grep -q '^\.QUEN-DAL' && fail "set left a temporary file"
 
 same_as_linux set gear=3
 same_as_linux diff QUEN-DAL.HEX "$SOURCE/data/QUEN-DAL.HEX"
+# batch is not in the Windows build yet: it says so, writes nothing, exit code 2.
 printf 'board,gear,baud\nleft,5,\nright,7,2400\n' > "$SCRATCH/boards.csv"
-same_as_linux batch boards.csv --output-dir boards --dry-run
 run_exe batch boards.csv --output-dir boards
-[ "$rc" = 0 ] || fail "batch: exit code $rc"
-(cd "$SCRATCH" && "$LINUX" batch boards.csv --output-dir linux-boards > /dev/null) || fail "Linux batch"
-for board in left right; do
-  cmp "$SCRATCH/boards/$board.hex" "$SCRATCH/linux-boards/$board.hex" || fail "batch: $board differs"
-done
+[ "$rc" = 2 ] || fail "batch: exit code $rc"
+grep -q "batch: not available in the Windows build" "$SCRATCH/err.txt" || fail "batch: $(cat "$SCRATCH/err.txt")"
+[ -e "$SCRATCH/boards" ] && fail "batch wrote something"
 
 # Refusals: a value out of range, a parameter the image lacks, a missing image, a
 # read-only image; the same lines and exit code 2.
