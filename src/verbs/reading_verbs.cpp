@@ -144,18 +144,25 @@ int ShowVerb(const VerbIo& io, const Text& image, bool json) {
   });
 }
 
-int GetVerb(const VerbIo& io, const Text& image, const std::string& name) {
+int GetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& names) {
   return WithErrorsReported(io, [&] {
-    const auto parameter = FindParameter(name);
-    if (!parameter) throw VerbError("unknown parameter '" + name + "'");
+    std::vector<Parameter> parameters;
+    for (const std::string& name : names) {
+      const auto parameter = FindParameter(name);
+      if (!parameter) throw VerbError("unknown parameter '" + Echoed(name) + "'");
+      parameters.push_back(*parameter);
+    }
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image);
     const int phases = PhaseCount(loaded.block);
-    if (parameter->kind() == ParameterKind::PhasePattern && parameter->index >= phases)
-      throw VerbError(image + ": " + name + ": the image has " + std::to_string(phases) +
-                      " phases");
-    WriteOutput(io.out, ValueText(parameter->kind(), SlotByte(loaded.block, *parameter)) + "\n",
-                "standard output");
+    std::string out;
+    for (const Parameter& parameter : parameters) {
+      if (parameter.kind() == ParameterKind::PhasePattern && parameter.index >= phases)
+        throw VerbError(image + ": " + parameter.name + ": the image has " +
+                        std::to_string(phases) + " phases");
+      out += ValueText(parameter.kind(), SlotByte(loaded.block, parameter)) + "\n";
+    }
+    WriteOutput(io.out, out, "standard output");
     return exit_code::Success;
   });
 }

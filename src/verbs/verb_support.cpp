@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <new>
 
 namespace quendal {
 
@@ -28,6 +30,10 @@ int WithErrorsReported(const VerbIo& io, const std::function<int()>& body) {
     for (const std::string& m : r.messages) Report(io.err, m);
   } catch (const FatalError& e) {
     Report(io.err, SystemReason(e));
+  } catch (const std::bad_alloc&) {
+    Report(io.err, "out of memory");
+  } catch (const std::exception& e) {
+    Report(io.err, e.what());
   }
   return exit_code::Failed;
 }

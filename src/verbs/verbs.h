@@ -27,7 +27,8 @@ struct WriteOptions {
 };
 
 int ShowVerb(const VerbIo& io, const Text& image, bool json);
-int GetVerb(const VerbIo& io, const Text& image, const std::string& name);
+// One value a line, in the order of the names.
+int GetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& names);
 int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& assignments,
             const WriteOptions& options);
 int ExportVerb(const VerbIo& io, const Text& image);

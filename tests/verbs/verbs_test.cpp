@@ -29,7 +29,8 @@ class Verbs : public ::testing::Test {
     return rig.Run([&](const VerbIo& io) { return SetVerb(io, Image, assignments, options); });
   }
   VerbRun Get(const std::string& name) {
-    return rig.Run([&](const VerbIo& io) { return GetVerb(io, Image, name); });
+    return rig.Run(
+        [&](const VerbIo& io) { return GetVerb(io, Image, std::vector<std::string>{name}); });
   }
 
   VerbRig rig;
