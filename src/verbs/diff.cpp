@@ -85,7 +85,7 @@ int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json)
       out["other_eeprom_bytes_differ"] = !otherSlots.empty();
       out["other_eeprom_slots"] = otherSlots;
       out["rest_of_image_same"] = sameRest;
-      WriteOutput(io.out, out.dump(2) + "\n", "standard output");
+      WriteOutput(io.out, JsonText(out), "standard output");
     } else {
       std::string text = Joined(lines);
       if (otherSlots.empty()) {

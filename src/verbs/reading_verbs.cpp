@@ -65,7 +65,7 @@ std::vector<std::string> CoilDiagram(const std::vector<int>& values) {
 
 std::string ShowText(const Text& image, const LoadedImage& loaded) {
   const ParameterBlock& block = loaded.block;
-  std::string out = "Image " + image + "\n";
+  std::string out = "Image " + EscapedControls(image) + "\n";
   std::vector<int> phaseValues;
   for (const Parameter& p : ListedParameters(block))
     if (p.kind() == ParameterKind::PhasePattern) phaseValues.push_back(SlotByte(block, p));
@@ -138,7 +138,7 @@ int ShowVerb(const VerbIo& io, const Text& image, bool json) {
   return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image);
-    WriteOutput(io.out, json ? ShowJson(image, loaded).dump(2) + "\n" : ShowText(image, loaded),
+    WriteOutput(io.out, json ? JsonText(ShowJson(image, loaded)) : ShowText(image, loaded),
                 "standard output");
     return exit_code::Success;
   });
@@ -172,7 +172,8 @@ int ExportVerb(const VerbIo& io, const Text& image) {
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image);
     const ParameterBlock& block = loaded.block;
-    std::string out = "# Parameters of " + image + ", as quendal-cfg apply reads them.\n";
+    std::string out =
+        "# Parameters of " + EscapedControls(image) + ", as quendal-cfg apply reads them.\n";
     const int phases = ListedPhases(block);
     for (const Parameter& p : ListedParameters(block)) {
       const ParameterDefinition& definition = *p.definition;

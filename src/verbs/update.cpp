@@ -181,16 +181,24 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
         throw Unchanged{};
     });
   } catch (const Unchanged&) {
-    WriteOutput(io.out, image + " unchanged: not rewritten\n", "standard output");
+    WriteOutput(io.out, EscapedControls(image) + " unchanged: not rewritten\n", "standard output");
     return exit_code::Success;
   }
-  if (options.output)
-    WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
-  else if (lines.empty())
-    WriteOutput(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
-                "standard output");
-  else
-    WriteOutput(io.out, Joined(lines), "standard output");
+  // The file is in place: a report that cannot be written says so with the error.
+  try {
+    if (options.output)
+      WriteOutput(io.out, Joined(lines) + "wrote " + EscapedControls(destination) + "\n",
+                  "standard output");
+    else if (lines.empty())
+      WriteOutput(io.out,
+                  "no parameter changes; " + EscapedControls(image) +
+                      " rewritten with its records rebuilt\n",
+                  "standard output");
+    else
+      WriteOutput(io.out, Joined(lines), "standard output");
+  } catch (const VerbError& e) {
+    throw VerbError(destination + " was written, but not its report: " + e.what());
+  }
   return exit_code::Success;
 }
 

@@ -100,6 +100,10 @@ Json JsonValue(const Parameter& p, int byte) {
   return byte;
 }
 
+std::string JsonText(const Json& json) {
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 std::string RecordAddress(int index) {
   return "42" + std::to_string(index) + "0";
 }

@@ -54,6 +54,10 @@ std::vector<Parameter> ListedParameters(const ParameterBlock& block);
 std::string Shown(const Parameter& p, int byte);
 // A parameter's value in JSON: the resolution in degrees, the speed in baud.
 Json JsonValue(const Parameter& p, int byte);
+// A JSON document as the verbs print it, with its line end: bytes of a name that are not
+// UTF-8 are written as U+FFFD, so that the output is always valid JSON.
+std::string JsonText(const Json& json);
+
 // The address of data-EEPROM record `index` (0 to 7), "4200" to "4270".
 std::string RecordAddress(int index);
 

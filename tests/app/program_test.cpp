@@ -203,6 +203,47 @@ TEST_F(Program, TheImageFromStandardInput) {
   EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
 }
 
+// --output - on every kind of standard output a shell gives: the same bytes as a file
+// gets, or an error line when they cannot be written.
+TEST_F(Program, TheImageOnEveryKindOfStandardOutput) {
+  ASSERT_EQ(Run({"set", "gear=3", "--output", "expected.hex"}).code, 0);
+  const std::string expected = Read("expected.hex");
+  struct Case {
+    const char* kind;
+    const char* script;
+    const char* file;    // where the image lands, after "head\n" for the appended file
+    const char* prefix;  // what stood in the file before
+  };
+  const std::vector<Case> cases = {
+      {"file", "\"$0\" set gear=3 --output - > out.hex", "out.hex", ""},
+      {"appended", "printf 'head\\n' > out.hex; \"$0\" set gear=3 --output - >> out.hex", "out.hex",
+       "head\n"},
+      {"pipe", "\"$0\" set gear=3 --output - | cat > out.hex", "out.hex", ""},
+      {"read-write", "\"$0\" set gear=3 --output - 1<> out.hex", "out.hex", ""},
+  };
+  for (const Case& c : cases) {
+    const Ran r = Shell(c.script);
+    EXPECT_EQ(r.code, 0) << c.kind << r.err;
+    EXPECT_EQ(r.err, "gear: 1 -> 3\n") << c.kind;
+    EXPECT_EQ(Read(c.file), c.prefix + expected) << c.kind;
+    std::filesystem::remove(dir / c.file);
+  }
+  const Ran full = Shell("\"$0\" set gear=3 --output - > /dev/full");
+  EXPECT_EQ(full.code, 2);
+  EXPECT_EQ(full.err, "quendal-cfg: standard output: No space left on device\n");
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
+// The image written, its report not: exit 2, and the line says that the image was written.
+TEST_F(Program, AReportThatCannotBeWrittenSaysTheImageWas) {
+  const Ran r = Run({"set", "gear=3"}, "", "/dev/full");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "quendal-cfg: QUEN-DAL.HEX was written, but not its report: write error on standard "
+            "output: No space left on device\n");
+  EXPECT_EQ(Run({"get", "gear"}).out, "3\n");
+}
+
 // Output that cannot be written is an error, not a silent success.
 TEST_F(Program, AFullDeviceOnStandardOutputIsAnError) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},

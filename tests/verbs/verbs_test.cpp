@@ -294,6 +294,48 @@ TEST_F(Verbs, ShowJsonParsesBackWithTheValues) {
   EXPECT_EQ(json["eeprom"][20], "04");
 }
 
+// Odd image names through every verb that prints the name: JSON stays valid (bytes that
+// are not UTF-8 as U+FFFD), text output stays one line per line.
+TEST_F(Verbs, OddNamesKeepJsonValidAndLinesWhole) {
+  struct Case {
+    const char* kind;
+    std::string name;
+    std::string inJson;
+  };
+  const std::vector<Case> cases = {
+      {"Latin-1", "\xe9t\xe9.hex", "\xef\xbf\xbdt\xef\xbf\xbd.hex"},
+      {"UTF-8", "\xc3\xa9t\xc3\xa9.hex", "\xc3\xa9t\xc3\xa9.hex"},
+      {"newline", "new\nline.hex", "new\nline.hex"},
+      {"escape", "\x1b]0;x\x07.hex", "\x1b]0;x\x07.hex"},
+  };
+  for (const Case& c : cases) {
+    rig.Write(c.name, SampleImage());
+    VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, true); });
+    ASSERT_EQ(r.code, 0) << c.kind << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["image"], c.inJson) << c.kind;
+    r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, c.name, Image, true); });
+    ASSERT_EQ(r.code, 0) << c.kind << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["image1"], c.inJson) << c.kind;
+    // The text forms: the name's control bytes escaped, the lines as many as without.
+    r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, false); });
+    const VerbRun plain = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, false); });
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+              std::count(plain.out.begin(), plain.out.end(), '\n'))
+        << c.kind;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.kind;
+    const VerbRun exported = rig.Run([&](const VerbIo& io) { return ExportVerb(io, c.name); });
+    ASSERT_EQ(exported.code, 0) << c.kind;
+    EXPECT_EQ(exported.out.find('\x1b'), std::string::npos) << c.kind;
+    r = rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "-", {}); }, exported.out);
+    EXPECT_EQ(r.code, 0) << c.kind << r.err;
+    // An error about the file names it on one line.
+    rig.Write(c.name, "no image\n");
+    r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, true); });
+    EXPECT_EQ(r.code, 2) << c.kind;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.kind << r.err;
+  }
+}
+
 TEST_F(Verbs, ShowTextDrawsThePhasesAndTheFigures) {
   rig.Write(Image, WithSlot(WithSlot(SampleImage(), 10, "00"), 8, "05"));
   const VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, false); });
