@@ -43,9 +43,7 @@ constexpr ScreenLayout Layouts[] = {
 // The slot's value as the text shown in the label (tenths shown in degrees).
 void ComputeCurrentText(DialogueState& state, const ScreenLayout& layout, int slot,
                         const ParameterBlock& block) {
-  double value = TextValue("&H" + block[slot]);
-  if (layout.parameter == ParameterKind::StepAngle) value /= 10;
-  state.CurrentText = LeftTrim(DecimalText(value, Precision::Double));
+  state.CurrentText = CurrentValueText(layout.parameter, SlotValue(block[slot]));
   // A value wider than the fill (a slot the dialogue never stores) is shown as it is.
   const int fill = layout.fillWidth - TextLength(state.CurrentText);
   if (fill > 0) state.CurrentText = RepeatChar(fill, " ") + state.CurrentText;

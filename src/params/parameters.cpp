@@ -64,6 +64,8 @@ const ParameterDefinition& Definition(ParameterKind kind) {
 }
 
 std::string AcceptedText(const ParameterDefinition& definition) {
+  // The dialogue's 0 (keep the count) is no count to store.
+  if (definition.kind == ParameterKind::PhaseCount) return "1 to 8";
   std::string text = definition.accepts;
   // The speed's texts are its unit already.
   if (*definition.unit && definition.kind != ParameterKind::BaudCode)
@@ -117,19 +119,26 @@ ParsedValue ParseValue(const Parameter& parameter, std::string_view text) {
   }
   // Read as the dialogue reads an entry: the decimal value, held in single precision.
   const auto entered = static_cast<float>(TextValue(Text(text)));
-  if (auto byte = StoredByte(definition.kind, entered)) return {byte, {}};
+  const std::optional<int> byte = StoredByte(definition.kind, entered);
+  // The dialogue's 0 keeps the count it shows; as a value to store it would leave the
+  // controller without a phase to step through.
+  if (byte == 0 && definition.kind == ParameterKind::PhaseCount)
+    return {std::nullopt, "a controller with 0 phases cannot step"};
+  if (byte) return {byte, {}};
   return {std::nullopt, "out of range"};
 }
 
+Text CurrentValueText(ParameterKind kind, int byte) {
+  // The tenths as a single-precision value: one decimal for every byte ("8.2" for 82, where
+  // the double 8.2 would print as 8.199999999999999).
+  if (kind == ParameterKind::StepAngle)
+    return LeftTrim(DecimalText(static_cast<float>(byte) / 10.0f, Precision::Single));
+  return LeftTrim(DecimalText(byte, Precision::Double));
+}
+
 Text ValueText(ParameterKind kind, int byte) {
-  switch (kind) {
-    case ParameterKind::StepAngle:
-      return LeftTrim(DecimalText(byte / 10.0, Precision::Double));
-    case ParameterKind::BaudCode:
-      return byte == 2 ? "2400" : "9600";
-    default:
-      return LeftTrim(DecimalText(byte, Precision::Double));
-  }
+  if (kind == ParameterKind::BaudCode) return byte == 2 ? "2400" : "9600";
+  return CurrentValueText(kind, byte);
 }
 
 bool TakenBack(const Parameter& parameter, int byte) {

@@ -28,7 +28,8 @@ struct ParameterDefinition {
   const char* help;     // one line about the parameter
 };
 
-// What a value text may be, with its unit ("0.1 to 25.5 degrees"), for messages and help.
+// What a value text may be for the verbs, with its unit ("0.1 to 25.5 degrees"), for
+// messages and help (a phase count from 1: the dialogue's 0 keeps the count).
 std::string AcceptedText(const ParameterDefinition& definition);
 
 // The six kinds, in the dialogue's order.
@@ -66,6 +67,10 @@ struct ParsedValue {
   std::string reason;  // why it was refused
 };
 ParsedValue ParseValue(const Parameter& parameter, std::string_view text);
+
+// The current text of a stored byte, as the dialogue's label shows it: the number, the
+// resolution in degrees from its tenths in single precision (".1" to "25.5").
+Text CurrentValueText(ParameterKind kind, int byte);
 
 // The text of a stored byte as the verbs take it back ("1.8", "9600"). A speed code other
 // than 2 or 9 is shown as the dialogue shows it, 9600.

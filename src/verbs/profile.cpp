@@ -18,34 +18,44 @@ std::string_view Trimmed(std::string_view text) {
 
 ParsedAssignment ParseAssignment(std::string_view name, std::string_view value) {
   const auto parameter = FindParameter(name);
-  if (!parameter) return {std::nullopt, "unknown parameter '" + std::string(name) + "'"};
+  if (!parameter) return {std::nullopt, "unknown parameter '" + Echoed(name) + "'"};
   const ParsedValue parsed = ParseValue(*parameter, value);
   if (!parsed.byte) {
-    return {std::nullopt, std::string(name) + "=" + std::string(value) + " refused (" +
-                              parsed.reason + "): accepted " +
-                              AcceptedText(*parameter->definition)};
+    return {std::nullopt, Echoed(name) + "=" + Echoed(value) + " refused (" + parsed.reason +
+                              "): accepted " + AcceptedText(*parameter->definition)};
   }
   return {Assignment{*parameter, *parsed.byte, std::string(value)}, {}};
 }
 
-std::optional<Refusal> CheckAssignments(const std::vector<Assignment>& assignments,
+std::vector<Refusal> AssignmentRefusals(const std::vector<Assignment>& assignments,
                                         int imagePhaseCount) {
+  std::vector<Refusal> refusals;
   std::set<std::string> seen;
   int phaseCount = imagePhaseCount;
   for (const Assignment& a : assignments) {
     if (!seen.insert(a.parameter.name).second)
-      return Refusal{a.line, a.parameter.name + " given twice"};
-    if (a.parameter.kind() == ParameterKind::PhaseCount) phaseCount = a.byte;
+      refusals.push_back({a.line, a.parameter.name + " given twice"});
+    else if (a.parameter.kind() == ParameterKind::PhaseCount)
+      phaseCount = a.byte;
   }
   for (const Assignment& a : assignments) {
     if (a.parameter.kind() == ParameterKind::PhasePattern && a.parameter.index >= phaseCount) {
-      return Refusal{a.line, a.parameter.name + "=" + a.text + " refused: the image has " +
-                                 std::to_string(phaseCount) + " phase" +
-                                 (phaseCount == 1 ? "" : "s") + " (set phases=" +
-                                 std::to_string(a.parameter.index + 1) + " or more with it)"};
+      refusals.push_back({a.line, a.parameter.name + "=" + Echoed(a.text) +
+                                      " refused: the image has " + std::to_string(phaseCount) +
+                                      " phase" + (phaseCount == 1 ? "" : "s") + " (set phases=" +
+                                      std::to_string(a.parameter.index + 1) + " or more with it)"});
     }
   }
-  return std::nullopt;
+  std::stable_sort(refusals.begin(), refusals.end(),
+                   [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
+  return refusals;
+}
+
+std::optional<Refusal> CheckAssignments(const std::vector<Assignment>& assignments,
+                                        int imagePhaseCount) {
+  std::vector<Refusal> refusals = AssignmentRefusals(assignments, imagePhaseCount);
+  if (refusals.empty()) return std::nullopt;
+  return refusals.front();
 }
 
 Profile ParseProfile(std::string_view text) {

@@ -34,7 +34,10 @@ struct ParsedAssignment {
 ParsedAssignment ParseAssignment(std::string_view name, std::string_view value);
 
 // A list of assignments: no name twice, and no phase beyond the phase count the image has
-// once they are made (the assigned one, or the image's own). The first refusal, if any.
+// once they are made (the assigned one, or the image's own). Every refusal, by line; and
+// the first one alone.
+std::vector<Refusal> AssignmentRefusals(const std::vector<Assignment>& assignments,
+                                        int imagePhaseCount);
 std::optional<Refusal> CheckAssignments(const std::vector<Assignment>& assignments,
                                         int imagePhaseCount);
 

@@ -94,6 +94,10 @@ TEST_F(Program, ExitCodesAndWhereTheTextsGo) {
       {{"--image", "none.hex", "show"}, 2, "", "quendal-cfg: File none.hex not found\n"},
       {{"-C", "nowhere", "show"}, 2, "", "quendal-cfg: cannot change to 'nowhere'"},
       {{"set", "gear=0"}, 2, "", "quendal-cfg: gear=0 refused (out of range): accepted 1 to 255\n"},
+      {{"set", "phases=0"},
+       2,
+       "",
+       "quendal-cfg: phases=0 refused (a controller with 0 phases cannot step): accepted 1 to 8\n"},
       {{"diff", "QUEN-DAL.HEX", "sub/board.hex"}, 0, nullptr, ""},
       {{"get", "delay", "gear", "resolution"}, 0, "10\n1\n1.8\n", ""},
       {{"get", "delay", "phase5"}, 2, "", "quendal-cfg: QUEN-DAL.HEX: phase5: the image has 4"},
@@ -242,6 +246,14 @@ TEST_F(Program, AReportThatCannotBeWrittenSaysTheImageWas) {
             "quendal-cfg: QUEN-DAL.HEX was written, but not its report: write error on standard "
             "output: No space left on device\n");
   EXPECT_EQ(Run({"get", "gear"}).out, "3\n");
+}
+
+// An endless stream on standard input stops at the limit, not at the machine's memory.
+TEST_F(Program, AnEndlessProfileStopsAtTheLimit) {
+  const Ran r = Shell("yes 'delay = 5' | \"$0\" apply -");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "quendal-cfg: standard input: more than 1 MiB\n");
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
 }
 
 // Output that cannot be written is an error, not a silent success.
