@@ -30,9 +30,12 @@ void CheckProfile(std::string_view text) {
     const quendal::ParameterDefinition& definition = *a.parameter.definition;
     Require(a.byte >= definition.lowest && a.byte <= definition.highest,
             "stored byte within the range");
-    repeated |= !names.insert(a.parameter.name).second;
+    repeated |= !names.insert(quendal::AssignedName(a)).second;
     Require(a.line >= 1, "a line number");
-    again += a.parameter.name + " = " + quendal::ValueText(a.parameter.kind(), a.byte) + "\n";
+    // A sequence preset is written back as it was given.
+    again += quendal::AssignedName(a) + " = " +
+             (a.sequence ? a.text : std::string(quendal::ValueText(a.parameter.kind(), a.byte))) +
+             "\n";
   }
   for (const quendal::Refusal& r : profile.refusals) Require(r.line >= 1, "a refused line");
   // A name given twice is refused once the assignments are checked.
@@ -42,8 +45,10 @@ void CheckProfile(std::string_view text) {
   const quendal::Profile back = quendal::ParseProfile(again);
   Require(back.refusals.empty(), "its own values are taken back");
   Require(back.assignments.size() == profile.assignments.size(), "as many assignments");
-  for (std::size_t i = 0; i < back.assignments.size(); ++i)
+  for (std::size_t i = 0; i < back.assignments.size(); ++i) {
     Require(back.assignments[i].byte == profile.assignments[i].byte, "the same bytes");
+    Require(back.assignments[i].sequence == profile.assignments[i].sequence, "the same preset");
+  }
 }
 
 void CheckCsv(std::string_view text) {

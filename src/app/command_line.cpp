@@ -46,9 +46,9 @@ constexpr const char* DialogueHelp =
     "  printf '\\r\\r\\r\\r\\r\\r20\\r\\r2\\r' | quendal-cfg > screen.txt\n";
 
 constexpr const char* ExitHelp =
-    "Exit status: 0 done, 1 the dialogue quit (Esc, end of input) or diff found\n"
-    "differences, 2 an error (image missing or refused, a refused value, a file\n"
-    "error, an unusable terminal, a wrong command line).\n";
+    "Exit status: 0 done, 1 the dialogue quit (Esc, end of input), diff found\n"
+    "differences or check found faults, 2 an error (image missing or refused, a\n"
+    "refused value, a file error, an unusable terminal, a wrong command line).\n";
 
 // One line per parameter, from the parameter table.
 std::string ParametersHelp() {
@@ -60,6 +60,8 @@ std::string ParametersHelp() {
     text += "  " + Padded(name, 18) + AcceptedText(definition) + "\n";
     text += "  " + std::string(18, ' ') + definition.help + "\n";
   }
+  text += "  " + Padded("sequence", 18) + "full, wave, half or reverse (not for get)\n";
+  text += "  " + std::string(18, ' ') + "a preset of the phase table; not with phases or phaseN\n";
   return text;
 }
 
@@ -259,6 +261,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         return Refuse(verb + ": missing " + OptionText(o));
       if (o.valueName && chosen->app->count(o.name) > 0 && HasEmptyValue(inv, o))
         return Refuse(std::string("option '") + o.name + "' given an empty value");
+      const auto* member = std::get_if<std::optional<std::string> Invocation::*>(&o.target);
+      if (o.refuses && member && inv.**member)
+        if (const auto why = o.refuses(*(inv.**member)))
+          return Refuse(std::string(o.name) + ": " + Echoed(*why, 200));
     }
   }
   // The image from standard input is for the verbs that only read it.

@@ -1,5 +1,7 @@
 #include "app/verb_table.h"
 
+#include "verbs/phase_table.h"
+
 namespace quendal {
 
 namespace {
@@ -17,19 +19,37 @@ WriteOptions WriteOptionsOf(const Invocation& inv) {
   return {inv.dryRun, inv.output};
 }
 
+// The wiring of the phase outputs, for the verdict on the phase table and the presets.
+const OptionInfo WiringOption{
+    "--wiring",
+    "ROLES",
+    "the winding ends on bits 3, 2, 1, 0 (default A+A-B+B-)",
+    &Invocation::wiring,
+    false,
+    [](const std::string& value) -> std::optional<std::string> {
+      if (ParseWiring(value)) return std::nullopt;
+      return "'" + value +
+             "' is not the four ends A+ A- B+ B-, each once, in the order of bits 3 to 0";
+    }};
+
+Wiring WiringOf(const Invocation& inv) {
+  return inv.wiring ? *ParseWiring(*inv.wiring) : Wiring{};
+}
+
 // clang-format off
 const std::vector<VerbInfo> VerbTable = {
-  {.name = "show", .usage = "show [--json]",
+  {.name = "show", .usage = "show [--json] [--wiring ROLES]",
    .summary = "the image's parameters and what follows from them",
    .details =
      "Prints each parameter of the image with its unit, the phase outputs as a coil\n"
      "diagram (one row per phase, one column per output bit), and the steps per\n"
-     "revolution, steps per second and motor and output speed that follow.\n",
-   .options = {Json},
+     "revolution, steps per second and motor and output speed that follow, with the\n"
+     "verdict on the phase table (as check gives it, or its first fault).\n",
+   .options = {Json, WiringOption},
    .listsParameters = false,
    .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return ShowVerb(io, inv.image, inv.json);
+     return ShowVerb(io, inv.image, inv.json, WiringOf(inv));
    }},
   {.name = "get", .usage = "get NAME...", .summary = "print values, as set takes them",
    .details =
@@ -40,16 +60,19 @@ const std::vector<VerbInfo> VerbTable = {
    .run = [](const VerbIo& io, const Invocation& inv) {
      return GetVerb(io, inv.image, inv.arguments);
    }},
-  {.name = "set", .usage = "set NAME=VALUE... [--dry-run] [--output FILE]",
+  {.name = "set", .usage = "set NAME=VALUE... [--dry-run] [--output FILE] [--wiring ROLES]",
    .summary = "change parameters: every assignment or none",
    .details =
      "Stores the values in the image's data-EEPROM records and replaces the image\n"
      "atomically; prints one line per changed parameter. An image that would come out\n"
-     "byte for byte the same is not rewritten.\n",
-   .options = {DryRun, Output},
+     "byte for byte the same is not rewritten. sequence=full, wave or half writes the\n"
+     "forward phase table of that mode for the wiring, sequence=reverse the image's\n"
+     "table reversed; a changed phase table is judged as check does, and one with\n"
+     "faults is still written, with a warning.\n",
+   .options = {DryRun, Output, WiringOption},
    .operands = {"NAME=VALUE"}, .minOperands = 1, .maxOperands = AnyNumber,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return SetVerb(io, inv.image, inv.arguments, WriteOptionsOf(inv));
+     return SetVerb(io, inv.image, inv.arguments, WriteOptionsOf(inv), WiringOf(inv));
    }},
   {.name = "export", .usage = "export", .summary = "print a profile of the parameters",
    .details =
@@ -58,15 +81,15 @@ const std::vector<VerbInfo> VerbTable = {
    .listsParameters = false,
    .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) { return ExportVerb(io, inv.image); }},
-  {.name = "apply", .usage = "apply PROFILE [--dry-run] [--output FILE]",
+  {.name = "apply", .usage = "apply PROFILE [--dry-run] [--output FILE] [--wiring ROLES]",
    .summary = "set the values of a profile (- standard input)",
    .details =
      "Reads 'name = value' lines (blank lines and # comments allowed) and acts as set\n"
      "with them; a bad line is reported with its line number and nothing is written.\n",
-   .options = {DryRun, Output},
+   .options = {DryRun, Output, WiringOption},
    .operands = {"PROFILE"}, .minOperands = 1, .maxOperands = 1,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return ApplyVerb(io, inv.image, inv.arguments[0], WriteOptionsOf(inv));
+     return ApplyVerb(io, inv.image, inv.arguments[0], WriteOptionsOf(inv), WiringOf(inv));
    }},
   {.name = "diff", .usage = "diff [IMAGE1] IMAGE2 [--json]", .summary = "which parameters differ",
    .details =
@@ -81,20 +104,42 @@ const std::vector<VerbInfo> VerbTable = {
      if (inv.arguments.size() == 1) return DiffVerb(io, inv.image, inv.arguments[0], inv.json);
      return DiffVerb(io, inv.arguments[0], inv.arguments[1], inv.json);
    }},
-  {.name = "batch", .usage = "batch BOARDS.csv --output-dir DIR [--dry-run]",
+  {.name = "batch", .usage = "batch BOARDS.csv --output-dir DIR [--dry-run] [--wiring ROLES]",
    .summary = "one image per board, from a CSV table",
    .details =
      "Reads a CSV table (header row, commas, double quotes) with a column 'board' and\n"
      "parameter names as the other columns, and writes DIR/<board>.hex for each row:\n"
      "the image with that row's values (an empty cell keeps the image's value). Every\n"
      "row is checked first: when any is refused, each refused row is listed and\n"
-     "nothing is written.\n",
+     "nothing is written. A column sequence takes the presets of set.\n",
    .options = {{"--output-dir", "DIR", "where the images go (made when missing)",
                 &Invocation::outputDir, true},
-               DryRun},
+               DryRun, WiringOption},
    .operands = {"BOARDS.csv"}, .minOperands = 1, .maxOperands = 1,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return BatchVerb(io, inv.image, inv.arguments[0], *inv.outputDir, inv.dryRun);
+     return BatchVerb(io, inv.image, inv.arguments[0], *inv.outputDir, inv.dryRun,
+                      WiringOf(inv));
+   }},
+  {.name = "check", .usage = "check [--wiring ROLES] [--start-rate N]",
+   .summary = "judge whether the phase table turns the motor",
+   .details =
+     "Judges the phase table for a motor of two windings A and B on bits 3 to 0: the\n"
+     "field of each phase, and each step from one phase to the next (the last to the\n"
+     "first included). Prints the verdict (full step, wave drive or half step, forward\n"
+     "or reverse) or each fault, then the rate the delay gives. A table using bits 4\n"
+     "to 7 is not checked. Exit status 0 no fault, 1 faults, 2 an error.\n",
+   .options = {WiringOption,
+               {"--start-rate", "N",
+                "the motor's start rate in full steps per second (no ramp)",
+                &Invocation::startRate, false,
+                [](const std::string& value) -> std::optional<std::string> {
+                  if (ParseStartRate(value)) return std::nullopt;
+                  return "'" + value + "' is not a rate above 0 (250, 312.5)";
+                }}},
+   .listsParameters = false,
+   .run = [](const VerbIo& io, const Invocation& inv) {
+     return CheckVerb(io, inv.image, WiringOf(inv),
+                      inv.startRate ? ParseStartRate(*inv.startRate) : std::nullopt);
    }},
 };
 // clang-format on

@@ -24,6 +24,8 @@ struct Invocation {
   bool dryRun = false;
   std::optional<std::string> output;     // --output FILE
   std::optional<std::string> outputDir;  // --output-dir DIR
+  std::optional<std::string> wiring;     // --wiring ROLES
+  std::optional<std::string> startRate;  // --start-rate N
   std::vector<std::string> arguments;    // the verb's operands
 };
 
@@ -37,6 +39,8 @@ struct OptionInfo {
   const char* help;       // its line in the verb's help
   Target target;
   bool required = false;  // the verb does not run without it
+  // Why a value given to the option is refused, or nothing when it is taken.
+  std::optional<std::string> (*refuses)(const std::string& value) = nullptr;
 };
 
 inline constexpr std::size_t AnyNumber = std::numeric_limits<std::size_t>::max();

@@ -2,32 +2,21 @@
 
 #include <algorithm>
 
+#include "params/table_check.h"
+
 namespace quendal {
 
 namespace {
 
-// clang-format off
-const std::vector<ParameterDefinition> Definitions = {
-  {ParameterKind::PhaseCount, "phases", 20, 1, "", 0, 8, 1, "0 to 8",
-   "number of motor phases"},
-  {ParameterKind::PhasePattern, "phase", 21, 8, "", 0, 255, 1, "0 to 255",
-   "one bit per coil output; phase1 to phaseN for N phases"},
-  {ParameterKind::StepAngle, "resolution", 6, 1, "degrees per step", 1, 255, 10, "0.1 to 25.5",
-   "motor resolution, kept in tenths of a degree"},
-  {ParameterKind::StepDelay, "delay", 10, 1, "ms per step", 0, 255, 1, "0 to 255",
-   "motor delay per step"},
-  {ParameterKind::GearRatio, "gear", 7, 1, "", 1, 255, 1, "1 to 255",
-   "gear reduction ratio"},
-  // The dialogue's field takes the codes 2 and 9 and refuses nothing; the verbs take the
-  // speeds 2400 and 9600.
-  {ParameterKind::BaudCode, "baud", 8, 1, "baud", 0, 255, 1, "2400 or 9600",
-   "RS232 speed, stored as code 2 (2400) or 9 (9600)"},
-};
-// clang-format on
+static_assert(ParameterTableIsConsistent(ParameterTable),
+              "the parameter table: slots overlap, a range or a line count is wrong, or a "
+              "label does not end before the entry field");
+
+// ---- Value texts ---------------------------------------------------------------------
 
 std::vector<Parameter> MakeParameters() {
   std::vector<Parameter> all;
-  for (const ParameterDefinition& definition : Definitions) {
+  for (const ParameterDefinition& definition : ParameterTable) {
     if (definition.count == 1) {
       all.push_back({&definition, 0, definition.name, definition.slot});
     } else {
@@ -55,20 +44,23 @@ bool DecimalNumber(std::string_view text) {
 
 }  // namespace
 
-const std::vector<ParameterDefinition>& ParameterDefinitions() {
-  return Definitions;
+std::span<const ParameterDefinition> ParameterDefinitions() {
+  return ParameterTable;
 }
 
 const ParameterDefinition& Definition(ParameterKind kind) {
-  return Definitions[static_cast<int>(kind)];
+  return *std::find_if(std::begin(ParameterTable), std::end(ParameterTable),
+                       [kind](const ParameterDefinition& d) { return d.kind == kind; });
 }
 
 std::string AcceptedText(const ParameterDefinition& definition) {
-  // The dialogue's 0 (keep the count) is no count to store.
-  if (definition.kind == ParameterKind::PhaseCount) return "1 to 8";
+  // Where the dialogue's 0 keeps the value, 0 is no value to store.
+  if (definition.screen.keep == KeepRule::ZeroValue && definition.lowest == 0 &&
+      definition.form == ValueForm::Whole)
+    return "1 to " + std::to_string(definition.highest);
   std::string text = definition.accepts;
   // The speed's texts are its unit already.
-  if (*definition.unit && definition.kind != ParameterKind::BaudCode)
+  if (*definition.unit && definition.form != ValueForm::Speed)
     text += std::string(" ") + definition.unit;
   return text;
 }
@@ -88,8 +80,7 @@ int SlotValue(const Text& slotText) {
   return static_cast<int>(TextValue("&H" + slotText));
 }
 
-std::optional<int> StoredByte(ParameterKind kind, float entered) {
-  const ParameterDefinition& definition = Definition(kind);
+std::optional<int> StoredByte(const ParameterDefinition& definition, float entered) {
   // The product is formed from the single-precision value without a further rounding.
   const double scaled = static_cast<double>(entered) * definition.scale;
   // Far outside the range (or not a number): refused before rounding can overflow.
@@ -99,50 +90,79 @@ std::optional<int> StoredByte(ParameterKind kind, float entered) {
   return byte;
 }
 
+std::optional<int> StoredByte(ParameterKind kind, float entered) {
+  return StoredByte(Definition(kind), entered);
+}
+
 Text ByteText(int byte) {
   Text hex = HexText(byte);
   if (TextLength(hex) == 1) hex = "0" + hex;
   return hex;
 }
 
+const char* SpeedOfCode(int code) {
+  for (const SpeedCode& s : SpeedCodes)
+    if (s.code == code) return s.speed;
+  return std::rbegin(SpeedCodes)->speed;
+}
+
+std::optional<int> CodeOfSpeed(std::string_view speed) {
+  for (const SpeedCode& s : SpeedCodes)
+    if (speed == s.speed) return s.code;
+  return std::nullopt;
+}
+
+bool IsSpeedCode(int code) {
+  return std::any_of(std::begin(SpeedCodes), std::end(SpeedCodes),
+                     [code](const SpeedCode& s) { return s.code == code; });
+}
+
 ParsedValue ParseValue(const Parameter& parameter, std::string_view text) {
   const ParameterDefinition& definition = *parameter.definition;
-  if (definition.kind == ParameterKind::BaudCode) {
-    if (text == "2400") return {2, {}};
-    if (text == "9600") return {9, {}};
-    return {std::nullopt, "not a speed"};
-  }
-  if (definition.kind == ParameterKind::StepAngle) {
-    if (!DecimalNumber(text)) return {std::nullopt, "not a decimal number"};
-  } else if (!AllDigits(text)) {
-    return {std::nullopt, "not a whole number"};
+  switch (definition.form) {
+    case ValueForm::Speed:
+      if (const auto code = CodeOfSpeed(text)) return {*code, {}};
+      return {std::nullopt, "not a speed"};
+    case ValueForm::Decimal:
+      if (!DecimalNumber(text)) return {std::nullopt, "not a decimal number"};
+      break;
+    case ValueForm::Whole:
+      if (!AllDigits(text)) return {std::nullopt, "not a whole number"};
+      break;
   }
   // Read as the dialogue reads an entry: the decimal value, held in single precision.
   const auto entered = static_cast<float>(TextValue(Text(text)));
-  const std::optional<int> byte = StoredByte(definition.kind, entered);
-  // The dialogue's 0 keeps the count it shows; as a value to store it would leave the
+  const std::optional<int> byte = StoredByte(definition, entered);
+  // The dialogue's 0 keeps the value it shows; as a value to store it would leave the
   // controller without a phase to step through.
-  if (byte == 0 && definition.kind == ParameterKind::PhaseCount)
-    return {std::nullopt, "a controller with 0 phases cannot step"};
+  if (byte == 0 && definition.screen.keep == KeepRule::ZeroValue)
+    return {std::nullopt, definition.kind == ParameterKind::PhaseCount
+                              ? "a controller with 0 phases cannot step"
+                              : "0 keeps the value in the dialogue"};
   if (byte) return {byte, {}};
   return {std::nullopt, "out of range"};
 }
 
-Text CurrentValueText(ParameterKind kind, int byte) {
-  // The tenths as a single-precision value: one decimal for every byte ("8.2" for 82, where
-  // the double 8.2 would print as 8.199999999999999).
-  if (kind == ParameterKind::StepAngle)
-    return LeftTrim(DecimalText(static_cast<float>(byte) / 10.0f, Precision::Single));
+Text CurrentValueText(const ParameterDefinition& definition, int byte) {
+  // A scaled value as a single-precision quotient: one decimal for every byte ("8.2" for
+  // 82 tenths, where the double 8.2 would print as 8.199999999999999).
+  if (definition.scale != 1)
+    return LeftTrim(DecimalText(static_cast<float>(byte) / static_cast<float>(definition.scale),
+                                Precision::Single));
   return LeftTrim(DecimalText(byte, Precision::Double));
 }
 
+Text ValueText(const ParameterDefinition& definition, int byte) {
+  if (definition.form == ValueForm::Speed) return SpeedOfCode(byte);
+  return CurrentValueText(definition, byte);
+}
+
 Text ValueText(ParameterKind kind, int byte) {
-  if (kind == ParameterKind::BaudCode) return byte == 2 ? "2400" : "9600";
-  return CurrentValueText(kind, byte);
+  return ValueText(Definition(kind), byte);
 }
 
 bool TakenBack(const Parameter& parameter, int byte) {
-  const ParsedValue parsed = ParseValue(parameter, ValueText(parameter.kind(), byte));
+  const ParsedValue parsed = ParseValue(parameter, ValueText(*parameter.definition, byte));
   return parsed.byte == byte;
 }
 

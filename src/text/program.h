@@ -15,6 +15,7 @@ namespace exit_code {
 inline constexpr int Success = 0;      // done: the image updated, help or version printed
 inline constexpr int Aborted = 1;      // the user left the dialogue (Escape, Ctrl-C, end of input)
 inline constexpr int Differences = 1;  // diff found parameters that differ
+inline constexpr int Faults = 1;       // check found faults in the phase table or its rate
 inline constexpr int Failed = 2;       // missing or refused image, fatal error, unusable terminal
 }  // namespace exit_code
 

@@ -27,7 +27,7 @@ bool ValidBoardName(const std::string& name) {
 }  // namespace
 
 int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
-              const std::string& outputDir, bool dryRun) {
+              const std::string& outputDir, bool dryRun, const Wiring& wiring) {
   return WithErrorsReported(io, [&] {
     const CsvTable table = ParseCsv(ReadAll(io, boards));
     if (table.refusal)
@@ -46,7 +46,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       if (!columns.insert(name).second) refuse(header.line, "column " + name + " given twice");
       if (name == "board")
         boardColumn = static_cast<int>(c);
-      else if (!FindParameter(name))
+      else if (!KnownName(name))
         refuse(header.line, "column " + name + ": unknown parameter");
     }
     if (boardColumn < 0) refuse(header.line, "no column board");
@@ -91,6 +91,8 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       if (refused.messages.size() == before) {
         if (auto refusal = CheckAssignments(row.assignments, PhaseCount(loaded.block)))
           refuse(record.line, refusal->message);
+        else
+          row.assignments = WithSequence(row.assignments, PhaseTableOf(loaded.block), wiring);
       }
       rows.push_back(std::move(row));
     }
@@ -98,7 +100,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
 
     if (!dryRun && ::mkdirat(io.directoryFd, outputDir.c_str(), 0777) != 0 && errno != EEXIST)
       throw VerbError(outputDir + ": " + SystemErrorText(errno));
-    std::string out;
+    std::string out, warnings;
     for (const Row& row : rows) {
       ParameterBlock block = loaded.block;
       const std::vector<std::string> lines = Assign(block, row.assignments);
@@ -109,10 +111,14 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       std::string line = destination + ": ";
       if (lines.empty()) line += "as the template";
       for (std::size_t i = 0; i < lines.size(); ++i) line += (i ? ", " : "") + lines[i];
+      const SequenceNote note = NoteSequence(loaded.block, block, wiring);
+      if (note.line) line += ", " + *note.line;
+      if (note.warning) warnings += ProgramLine("warning: " + destination + ": " + *note.warning);
       out += line + "\n";
     }
     if (dryRun) out += "dry run: nothing written\n";
     WriteOutput(io.out, out, "standard output");
+    WriteOutput(io.err, warnings, "standard error");
     return exit_code::Success;
   });
 }

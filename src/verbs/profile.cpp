@@ -14,9 +14,26 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+constexpr std::string_view SequenceName = "sequence";
+
 }  // namespace
 
+std::string AssignedName(const Assignment& assignment) {
+  return assignment.sequence ? std::string(SequenceName) : assignment.parameter.name;
+}
+
+bool KnownName(std::string_view name) {
+  return name == SequenceName || FindParameter(name);
+}
+
 ParsedAssignment ParseAssignment(std::string_view name, std::string_view value) {
+  if (name == SequenceName) {
+    const auto preset = ParseSequencePreset(value);
+    if (!preset)
+      return {std::nullopt,
+              "sequence=" + std::string(value) + " refused: accepted full, wave, half or reverse"};
+    return {Assignment{*FindParameter("phases"), 0, std::string(value), 0, preset}, {}};
+  }
   const auto parameter = FindParameter(name);
   if (!parameter) return {std::nullopt, "unknown parameter '" + Echoed(name) + "'"};
   const ParsedValue parsed = ParseValue(*parameter, value);
@@ -24,7 +41,7 @@ ParsedAssignment ParseAssignment(std::string_view name, std::string_view value) 
     return {std::nullopt, Echoed(name) + "=" + Echoed(value) + " refused (" + parsed.reason +
                               "): accepted " + AcceptedText(*parameter->definition)};
   }
-  return {Assignment{*parameter, *parsed.byte, std::string(value)}, {}};
+  return {Assignment{*parameter, *parsed.byte, std::string(value), 0, {}}, {}};
 }
 
 std::vector<Refusal> AssignmentRefusals(const std::vector<Assignment>& assignments,
@@ -32,18 +49,37 @@ std::vector<Refusal> AssignmentRefusals(const std::vector<Assignment>& assignmen
   std::vector<Refusal> refusals;
   std::set<std::string> seen;
   int phaseCount = imagePhaseCount;
+  const Assignment* sequence = nullptr;
   for (const Assignment& a : assignments) {
-    if (!seen.insert(a.parameter.name).second)
-      refusals.push_back({a.line, a.parameter.name + " given twice"});
+    if (!seen.insert(AssignedName(a)).second)
+      refusals.push_back({a.line, AssignedName(a) + " given twice"});
+    else if (a.sequence)
+      sequence = &a;
     else if (a.parameter.kind() == ParameterKind::PhaseCount)
       phaseCount = a.byte;
   }
-  for (const Assignment& a : assignments) {
-    if (a.parameter.kind() == ParameterKind::PhasePattern && a.parameter.index >= phaseCount) {
-      refusals.push_back({a.line, a.parameter.name + "=" + Echoed(a.text) +
-                                      " refused: the image has " + std::to_string(phaseCount) +
-                                      " phase" + (phaseCount == 1 ? "" : "s") + " (set phases=" +
-                                      std::to_string(a.parameter.index + 1) + " or more with it)"});
+  if (sequence) {
+    const std::string preset = "sequence=" + Echoed(sequence->text);
+    for (const Assignment& a : assignments) {
+      if (a.sequence || (a.parameter.kind() != ParameterKind::PhaseCount &&
+                         a.parameter.kind() != ParameterKind::PhasePattern))
+        continue;
+      refusals.push_back({a.line, preset + " cannot stand with " + a.parameter.name +
+                                      ": the preset writes the whole phase table"});
+    }
+    if (*sequence->sequence == SequencePreset::Reverse && (phaseCount < 1 || phaseCount > 8))
+      refusals.push_back({sequence->line, preset + " refused: the image has " +
+                                              std::to_string(phaseCount) +
+                                              " phases, no table of 1 to 8 phases to reverse"});
+  } else {
+    for (const Assignment& a : assignments) {
+      if (a.parameter.kind() == ParameterKind::PhasePattern && a.parameter.index >= phaseCount) {
+        refusals.push_back({a.line, a.parameter.name + "=" + Echoed(a.text) +
+                                        " refused: the image has " + std::to_string(phaseCount) +
+                                        " phase" + (phaseCount == 1 ? "" : "s") +
+                                        " (set phases=" + std::to_string(a.parameter.index + 1) +
+                                        " or more with it)"});
+      }
     }
   }
   std::stable_sort(refusals.begin(), refusals.end(),
@@ -56,6 +92,40 @@ std::optional<Refusal> CheckAssignments(const std::vector<Assignment>& assignmen
   std::vector<Refusal> refusals = AssignmentRefusals(assignments, imagePhaseCount);
   if (refusals.empty()) return std::nullopt;
   return refusals.front();
+}
+
+std::vector<Assignment> WithSequence(const std::vector<Assignment>& assignments,
+                                     const PhaseTable& image, const Wiring& wiring) {
+  std::vector<Assignment> result;
+  for (const Assignment& a : assignments) {
+    if (!a.sequence) {
+      result.push_back(a);
+      continue;
+    }
+    std::vector<int> entries;
+    switch (*a.sequence) {
+      case SequencePreset::Full:
+        entries = ForwardTable(StepMode::Full, wiring);
+        break;
+      case SequencePreset::Wave:
+        entries = ForwardTable(StepMode::Wave, wiring);
+        break;
+      case SequencePreset::Half:
+        entries = ForwardTable(StepMode::Half, wiring);
+        break;
+      case SequencePreset::Reverse:
+        if (image.count >= 1 && image.count <= 8) entries = ReversedTable(image.entries);
+        break;
+    }
+    if (entries.empty()) continue;
+    const int count = static_cast<int>(entries.size());
+    result.push_back({*FindParameter("phases"), count, std::to_string(count), a.line, {}});
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "phase" + std::to_string(i + 1);
+      result.push_back({*FindParameter(name), entries[i], std::to_string(entries[i]), a.line, {}});
+    }
+  }
+  return result;
 }
 
 Profile ParseProfile(std::string_view text) {

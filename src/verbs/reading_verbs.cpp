@@ -63,7 +63,7 @@ std::vector<std::string> CoilDiagram(const std::vector<int>& values) {
   return rows;
 }
 
-std::string ShowText(const Text& image, const LoadedImage& loaded) {
+std::string ShowText(const Text& image, const LoadedImage& loaded, const Wiring& wiring) {
   const ParameterBlock& block = loaded.block;
   std::string out = "Image " + EscapedControls(image) + "\n";
   std::vector<int> phaseValues;
@@ -88,6 +88,8 @@ std::string ShowText(const Text& image, const LoadedImage& loaded) {
   const auto figure = [](const std::optional<double>& v, const std::string& unit) {
     return v ? Figure(*v) + unit : std::string("-");
   };
+  out += "  " + Padded("sequence", 22) +
+         VerdictSummary(CheckPhaseTable(PhaseTableOf(block), wiring)) + "\n";
   out += "  " + Padded("steps per revolution", 22) + figure(d.stepsPerRevolution, "") + "\n";
   out += "  " + Padded("steps per second", 22) + figure(d.stepsPerSecond, "") + "\n";
   out += "  " + Padded("motor speed", 22) + figure(d.motorRpm, " rpm") + "\n";
@@ -111,7 +113,18 @@ Json ParametersJson(const ParameterBlock& block) {
   return parameters;
 }
 
-Json ShowJson(const Text& image, const LoadedImage& loaded) {
+// The verdict on the phase table: {"mode", "direction", "faults"}; mode and direction null
+// without a verdict, both null and no fault for a table that is not checked.
+Json SequenceJson(const PhaseVerdict& verdict) {
+  Json json;
+  json["mode"] = verdict.mode ? Json(ModeName(*verdict.mode)) : Json(nullptr);
+  json["direction"] = verdict.direction ? Json(DirectionName(*verdict.direction)) : Json(nullptr);
+  json["faults"] = Json::array();
+  for (const Fault& f : verdict.faults) json["faults"].push_back(f.text);
+  return json;
+}
+
+Json ShowJson(const Text& image, const LoadedImage& loaded, const Wiring& wiring) {
   const ParameterBlock& block = loaded.block;
   const Derived d = Derive(block);
   Json json;
@@ -122,6 +135,7 @@ Json ShowJson(const Text& image, const LoadedImage& loaded) {
   json["steps_per_second"] = JsonFigure(d.stepsPerSecond);
   json["motor_rpm"] = JsonFigure(d.motorRpm);
   json["output_rpm"] = JsonFigure(d.outputRpm);
+  json["sequence"] = SequenceJson(CheckPhaseTable(PhaseTableOf(block), wiring));
   Json wrong = Json::array();
   for (int i = 0; i < loaded.recordCount; ++i)
     if (loaded.wrongChecksum[i]) wrong.push_back(RecordAddress(i));
@@ -134,11 +148,12 @@ Json ShowJson(const Text& image, const LoadedImage& loaded) {
 
 }  // namespace
 
-int ShowVerb(const VerbIo& io, const Text& image, bool json) {
+int ShowVerb(const VerbIo& io, const Text& image, bool json, const Wiring& wiring) {
   return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image);
-    WriteOutput(io.out, json ? JsonText(ShowJson(image, loaded)) : ShowText(image, loaded),
+    WriteOutput(io.out,
+                json ? JsonText(ShowJson(image, loaded, wiring)) : ShowText(image, loaded, wiring),
                 "standard output");
     return exit_code::Success;
   });

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -82,6 +83,20 @@ std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignm
   return lines;
 }
 
+SequenceNote NoteSequence(const ParameterBlock& before, const ParameterBlock& after,
+                          const Wiring& wiring) {
+  const PhaseTable was = PhaseTableOf(before), is = PhaseTableOf(after);
+  if (was.count == is.count && was.entries == is.entries) return {};
+  const PhaseVerdict verdict = CheckPhaseTable(is, wiring);
+  SequenceNote note{"sequence: " + VerdictSummary(verdict), std::nullopt};
+  if (!verdict.faults.empty()) {
+    std::string faults;
+    for (const Fault& f : verdict.faults) faults += (faults.empty() ? "" : "; ") + f.text;
+    note.warning = "the phase table has faults: " + faults;
+  }
+  return note;
+}
+
 // Replaces `destination` with what `write` writes. With `expected` (the image's identity)
 // it is the image, not replaced if it changed since it was opened; without, an output,
 // never written through a symbolic link at its name.
@@ -114,21 +129,44 @@ bool SameFile(int directoryFd, const std::string& a, const std::string& b) {
 // options say. A result that goes to a file is made in the one reading of the image that
 // loads it: the copy is checked once complete and discarded when anything is refused.
 // `where` says where a refusal stands.
-int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
-           const WriteOptions& options, const std::function<std::string(int line)>& where) {
-  const auto check = [&](const LoadedImage& loaded) {
-    if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
-      throw VerbError(where(refusal->line) + refusal->message);
-    ParameterBlock block = loaded.block;
-    return Assign(block, assignments);
-  };
+int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& given,
+           const WriteOptions& options, const Wiring& wiring,
+           const std::function<std::string(int line)>& where) {
   FileChannels files(io.directoryFd);
+  // The assignments that the records are rebuilt with, a sequence preset made concrete:
+  // reversing the table needs the image's own, read first.
+  const bool reverse = std::any_of(given.begin(), given.end(), [](const Assignment& a) {
+    return a.sequence == SequencePreset::Reverse;
+  });
+  const std::vector<Assignment> assignments = WithSequence(
+      given, reverse ? PhaseTableOf(LoadForVerb(files, image).block) : PhaseTable{}, wiring);
+  std::optional<std::string> warning;
+  const auto check = [&](const LoadedImage& loaded) {
+    if (auto refusal = CheckAssignments(given, PhaseCount(loaded.block)))
+      throw VerbError(where(refusal->line) + refusal->message);
+    const std::vector<Assignment> made = WithSequence(given, PhaseTableOf(loaded.block), wiring);
+    const auto same = [](const Assignment& a, const Assignment& b) {
+      return a.parameter.slot == b.parameter.slot && a.byte == b.byte;
+    };
+    if (!std::equal(made.begin(), made.end(), assignments.begin(), assignments.end(), same))
+      throw VerbError(image + ": changed while it was read");
+    ParameterBlock block = loaded.block;
+    std::vector<std::string> lines = Assign(block, assignments);
+    const SequenceNote note = NoteSequence(loaded.block, block, wiring);
+    if (note.line) lines.push_back(*note.line);
+    warning = note.warning;
+    return lines;
+  };
+  const auto warn = [&] {
+    if (warning) WriteOutput(io.err, ProgramLine("warning: " + *warning), "standard error");
+  };
   if (options.dryRun) {
     const std::vector<std::string> lines = check(LoadForVerb(files, image));
     WriteOutput(io.out,
                 Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
                     "dry run: nothing written\n",
                 "standard output");
+    warn();
     return exit_code::Success;
   }
   if (options.output == "-") {
@@ -143,6 +181,7 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
       throw VerbError(std::string("standard output: ") + SystemReason(e));
     }
     WriteOutput(io.err, Joined(lines), "standard error");
+    warn();
     return exit_code::Success;
   }
 
@@ -199,6 +238,7 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& a
   } catch (const VerbError& e) {
     throw VerbError(destination + " was written, but not its report: " + e.what());
   }
+  warn();
   return exit_code::Success;
 }
 

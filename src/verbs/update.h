@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@ namespace quendal {
 // The assignments made on the loaded block; the change lines of those that change a value.
 std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments);
 
+// When the phase table of `after` is not that of `before`: the verdict of the result for
+// the change lines ("sequence: full step, forward") and, when it has faults, the text of
+// the warning that names them.
+struct SequenceNote {
+  std::optional<std::string> line;
+  std::optional<std::string> warning;
+};
+SequenceNote NoteSequence(const ParameterBlock& before, const ParameterBlock& after,
+                          const Wiring& wiring);
+
 // Replaces `destination` with what `write` writes. With `expected` (the image's identity)
 // it is the image, not replaced if it changed since it was opened; without, an output,
 // never written through a symbolic link at its name (ReplaceOutputFile).
@@ -28,6 +39,7 @@ bool SameFile(int directoryFd, const std::string& a, const std::string& b);
 // set and apply: the image checked with the assignments, and the result to where the
 // options say. `where` says where a refusal stands.
 int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& assignments,
-           const WriteOptions& options, const std::function<std::string(int line)>& where);
+           const WriteOptions& options, const Wiring& wiring,
+           const std::function<std::string(int line)>& where);
 
 }  // namespace quendal

@@ -83,6 +83,13 @@ std::vector<Parameter> ListedParameters(const ParameterBlock& block) {
   return listed;
 }
 
+PhaseTable PhaseTableOf(const ParameterBlock& block) {
+  PhaseTable table{PhaseCount(block), {}};
+  for (const Parameter& p : ListedParameters(block))
+    if (p.kind() == ParameterKind::PhasePattern) table.entries.push_back(SlotByte(block, p));
+  return table;
+}
+
 // A value as a change line shows it; a speed code other than 2 or 9 with its code.
 std::string Shown(const Parameter& p, int byte) {
   std::string text = ValueText(p.kind(), byte);

@@ -13,6 +13,7 @@
 #include "image/image_reader.h"
 #include "params/parameters.h"
 #include "text/program.h"
+#include "verbs/phase_table.h"
 #include "verbs/verbs.h"
 
 namespace quendal {
@@ -50,6 +51,8 @@ int SlotByte(const ParameterBlock& block, const Parameter& p);
 int PhaseCount(const ParameterBlock& block);
 int ListedPhases(const ParameterBlock& block);
 std::vector<Parameter> ListedParameters(const ParameterBlock& block);
+// The phase count as stored and the phases it lists.
+PhaseTable PhaseTableOf(const ParameterBlock& block);
 
 // A value as a change line shows it; a speed code other than 2 or 9 with its code.
 std::string Shown(const Parameter& p, int byte);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/text.h"
+#include "verbs/phase_table.h"
 
 namespace quendal {
 
@@ -26,17 +27,22 @@ struct WriteOptions {
   std::optional<std::string> output;  // a file instead of the image; "-" standard output
 };
 
-int ShowVerb(const VerbIo& io, const Text& image, bool json);
+int ShowVerb(const VerbIo& io, const Text& image, bool json, const Wiring& wiring = {});
+// Whether the phase table turns the motor, and its rate against a start rate: exit code 0
+// no fault, 1 faults.
+int CheckVerb(const VerbIo& io, const Text& image, const Wiring& wiring,
+              std::optional<double> startRate);
 // One value a line, in the order of the names.
 int GetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& names);
+// The wiring makes sequence presets and judges the phase table of the result.
 int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& assignments,
-            const WriteOptions& options);
+            const WriteOptions& options, const Wiring& wiring = {});
 int ExportVerb(const VerbIo& io, const Text& image);
 // profile "-" is standard input.
 int ApplyVerb(const VerbIo& io, const Text& image, const std::string& profile,
-              const WriteOptions& options);
+              const WriteOptions& options, const Wiring& wiring = {});
 int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json);
 int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
-              const std::string& outputDir, bool dryRun);
+              const std::string& outputDir, bool dryRun, const Wiring& wiring = {});
 
 }  // namespace quendal

@@ -9,7 +9,7 @@
 namespace quendal {
 
 int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& texts,
-            const WriteOptions& options) {
+            const WriteOptions& options, const Wiring& wiring) {
   return WithErrorsReported(io, [&] {
     std::vector<Assignment> assignments;
     for (const std::string& text : texts) {
@@ -21,12 +21,12 @@ int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>&
       if (!parsed.assignment) throw VerbError(parsed.reason);
       assignments.push_back(*parsed.assignment);
     }
-    return Update(io, image, assignments, options, [](int) { return std::string(); });
+    return Update(io, image, assignments, options, wiring, [](int) { return std::string(); });
   });
 }
 
 int ApplyVerb(const VerbIo& io, const Text& image, const std::string& profileName,
-              const WriteOptions& options) {
+              const WriteOptions& options, const Wiring& wiring) {
   return WithErrorsReported(io, [&] {
     const std::string shownName = profileName == "-" ? "standard input" : profileName;
     const Profile profile = ParseProfile(ReadAll(io, profileName, ProfileLimit));
@@ -45,7 +45,7 @@ int ApplyVerb(const VerbIo& io, const Text& image, const std::string& profileNam
     for (const Refusal& r : refusals)
       refused.messages.push_back(shownName + ":" + std::to_string(r.line) + ": " + r.message);
     if (!refused.messages.empty()) throw refused;
-    return Update(io, image, profile.assignments, options,
+    return Update(io, image, profile.assignments, options, wiring,
                   [&](int line) { return shownName + ":" + std::to_string(line) + ": "; });
   });
 }

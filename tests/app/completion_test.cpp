@@ -46,6 +46,8 @@ TEST(Completion, VerbsAndParameterNamesAreTheTables) {
   EXPECT_EQ(Complete("quendal-cfg ''"), verbs);
   EXPECT_EQ(Complete("quendal-cfg -C /tmp --image x.hex ''"), verbs);
   EXPECT_EQ(Complete("quendal-cfg get ''"), names);
+  // set also takes the sequence presets.
+  assignments.insert("sequence=");
   EXPECT_EQ(Complete("quendal-cfg --image x.hex set delay=20 ''"), assignments);
   EXPECT_EQ(Complete("quendal-cfg set res"), std::set<std::string>{"resolution="});
   // Bash splits "baud=" into "baud" and "=".
@@ -53,6 +55,8 @@ TEST(Completion, VerbsAndParameterNamesAreTheTables) {
   EXPECT_EQ(Complete("quendal-cfg set baud ="), speeds);
   EXPECT_EQ(Complete("quendal-cfg set baud = 9"), std::set<std::string>{"9600"});
   EXPECT_EQ(Complete("quendal-cfg set delay ="), std::set<std::string>{});
+  EXPECT_EQ(Complete("quendal-cfg set sequence = h"), std::set<std::string>{"half"});
+  EXPECT_EQ(Complete("quendal-cfg check --wiring ''"), std::set<std::string>{"A+A-B+B-"});
 }
 
 TEST(Completion, OptionsOfEachVerbAndFileNames) {
@@ -69,7 +73,7 @@ TEST(Completion, OptionsOfEachVerbAndFileNames) {
     EXPECT_EQ(Complete(std::string("quendal-cfg ") + v.name + " -"), with(options)) << v.name;
   }
   EXPECT_EQ(Complete("quendal-cfg diff a.hex -"), with({"--json"}));
-  EXPECT_EQ(Complete("quendal-cfg set gear=2 -"), with({"--dry-run", "--output"}));
+  EXPECT_EQ(Complete("quendal-cfg set gear=2 -"), with({"--dry-run", "--output", "--wiring"}));
   // File and directory names from the current directory (the source tree here).
   EXPECT_EQ(Complete("quendal-cfg --image data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX"});
   EXPECT_EQ(Complete("quendal-cfg diff data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX"});

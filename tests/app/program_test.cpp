@@ -128,6 +128,54 @@ TEST_F(Program, ExitCodesAndWhereTheTextsGo) {
   EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
 }
 
+// check: 0 no fault, 1 faults (of the table or of its rate), 2 an error; whatever set
+// writes, check judges the same.
+TEST_F(Program, CheckExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error ("" for none at all)
+  };
+  const std::vector<Case> cases = {
+      {{"check"}, 0, "\nfull step, forward\n", ""},
+      {{"check", "--start-rate", "100"}, 0, "not exceeded", ""},
+      {{"check", "--start-rate", "99.5"}, 1, "fault: 100 full steps per second, above", ""},
+      {{"check", "--wiring", "A+A-B-B+"}, 0, "full step, reverse", ""},
+      {{"check", "--wiring", "A+B+A-B-"}, 1, "fault: both ends of one winding on", ""},
+      {{"check", "--wiring", "A+A-B+"},
+       2,
+       "",
+       "quendal-cfg: --wiring: 'A+A-B+' is not the four ends"},
+      {{"check", "--start-rate", "0"}, 2, "", "quendal-cfg: --start-rate: '0' is not a rate"},
+      {{"--image", "none.hex", "check"}, 2, "", "quendal-cfg: File none.hex not found\n"},
+      {{"set", "sequence=wave", "--output", "sub/wave.hex"},
+       0,
+       "sequence: wave drive, forward",
+       ""},
+      {{"--image", "sub/wave.hex", "check"}, 0, "\nwave drive, forward\n", ""},
+      {{"set", "phase2=9", "--output", "sub/odd.hex"},
+       0,
+       "sequence: repeat",
+       "quendal-cfg: warning: the phase table has faults: repeat"},
+      {{"--image", "sub/odd.hex", "check"}, 1, "fault: repeat", ""},
+      {{"set", "sequence=half", "phase1=9"}, 2, "", "cannot stand with phase1"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const Ran r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << line << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << line << r.out;
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << line << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << line;
+    }
+  }
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
 TEST_F(Program, SetDiffAndApplyFromStandardInput) {
   Ran r = Run({"set", "gear=3", "--output", "-"});
   ASSERT_EQ(r.code, 0) << r.err;

@@ -10,7 +10,8 @@ Each row of CHECKS is one promise a machine can verify:
     code it states (a trailing "# exit N", else 0) and, where the example shows output,
     that output;
   - every link of the README and of docs/ to a file or a heading leads to one;
-  - the README's dependency table names every package of tools/setup-packages.
+  - the README's dependency table names every package of tools/setup-packages;
+  - the README and docs/testing.md name every fuzz target of fuzz/.
 
 An example command is a line that starts with "$ " in a ```console block of a Markdown file
 or in an .nf block of the manual page; the lines after it, up to the next "$ " line or the
@@ -143,6 +144,17 @@ def check_links():
     return failures
 
 
+def check_fuzz_targets():
+    """Every fuzz target is named where the README and docs/testing.md list them."""
+    targets = [os.path.basename(f)[:-4] for f in sorted(glob.glob(os.path.join(SOURCE, "fuzz", "fuzz_*.cpp")))]
+    failures = [] if targets else ["no fuzz target found"]
+    for path in (README, os.path.join(SOURCE, "docs", "testing.md")):
+        text = open(path).read() if os.path.exists(path) else ""
+        failures += [f"{os.path.relpath(path, SOURCE)} does not name the fuzz target {t}"
+                     for t in targets if f"`{t}`" not in text]
+    return failures
+
+
 def check_dependency_table():
     packages = run([SETUP, "--list", "all"]).stdout.split()
     if not packages:
@@ -213,6 +225,7 @@ CHECKS = [
        lambda d=d: run_examples(f"docs/{os.path.basename(d)}", markdown_examples(d), optional=True)) for d in DOCS],
     ("the links of the README and of docs/ lead somewhere", check_links),
     ("the README's dependency table names every package of the setup script", check_dependency_table),
+    ("the README and docs/testing.md name every fuzz target", check_fuzz_targets),
     ("the manual page's examples run as written", lambda: run_examples("manual page", page_examples())),
 ]
 

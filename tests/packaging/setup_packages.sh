@@ -96,6 +96,15 @@ expect "apt-get update first" test "$(head -1 <<<"$calls")" = "apt-get update -q
 run FAKE_UID=1000 QUENDAL_SETUP_EXTRA=$fake -- build
 expect "through sudo when not root" grep -qx "sudo apt-get install -y --no-install-recommends $fake" <<<"$calls"
 
+# Not root and no sudo: a PATH of the few tools the script needs, without sudo.
+mkdir "$scratch/nosudo"
+for tool in bash dpkg-query grep; do ln -s "$(command -v $tool)" "$scratch/nosudo/$tool"; done
+cp "$scratch/bin/apt-get" "$scratch/bin/id" "$scratch/nosudo/"
+run FAKE_UID=1000 QUENDAL_SETUP_EXTRA=$fake PATH="$scratch/nosudo" -- build
+expect "not root, no sudo: status 1, nothing called" test $status = 1 -a -z "$calls"
+expect "not root, no sudo: the command for root" \
+  grep -q "apt-get install --no-install-recommends $fake" <<<"$out"
+
 run QUENDAL_SETUP_EXTRA=$fake -- --dry-run build
 expect "a dry run says what it would do and runs nothing" test $status = 0 -a -z "$calls"
 expect "a dry run names the package" grep -q "$fake" <<<"$out"

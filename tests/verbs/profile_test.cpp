@@ -1,7 +1,8 @@
-#include "verbs/board_table.h"
 #include "verbs/profile.h"
 
 #include <gtest/gtest.h>
+
+#include "verbs/board_table.h"
 
 namespace quendal {
 namespace {

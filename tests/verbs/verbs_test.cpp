@@ -113,7 +113,14 @@ TEST_F(Verbs, EveryDestinationGetsTheSameResult) {
     rig.Write(Image, image);
     const VerbRun out = Set(assignments, {.output = "-"});
     ASSERT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(out.err, "delay: 10 -> 20\nphase1: 9 -> 3\n");
+    // phase1=3 drives both ends of winding B: the verdict and the warning go to standard
+    // error with the change lines.
+    EXPECT_EQ(out.err,
+              "delay: 10 -> 20\nphase1: 9 -> 3\n"
+              "sequence: both ends of one winding on (a short through the driver, or no "
+              "field): phase1 (B)\n"
+              "quendal-cfg: warning: the phase table has faults: both ends of one winding on "
+              "(a short through the driver, or no field): phase1 (B)\n");
     EXPECT_EQ(out.out, expected);
     EXPECT_EQ(Set(assignments, {.output = "copy.hex"}).code, 0);
     EXPECT_EQ(rig.Read("copy.hex"), out.out);
