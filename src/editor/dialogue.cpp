@@ -86,9 +86,10 @@ void RunDialogue(Console& c, const Text& imageName) {
     LoadEepromBlock(c.files, imageName, block);
   } catch (const ImageError& error) {
     // A missing or refused image: its one line on a fresh row, nothing written.
+    const Text message = error.what() + Text(", program aborted!");
     WriteLine(c, "");
-    WriteLine(c, error.what());
-    TellMessage(c, error.what());
+    WriteLine(c, message);
+    TellMessage(c, message);
     EndProgram(c, exit_code::Failed);
   }
   // An image that cannot be replaced is reported now, not after every value was typed.
