@@ -1,6 +1,9 @@
 #include "verbs/verb_support.h"
 
 #include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
 
 namespace quendal {
 
@@ -25,6 +28,10 @@ int WithErrorsReported(const VerbIo& io, const std::function<int()>& body) {
     for (const std::string& m : r.messages) Report(io.err, m);
   } catch (const FatalError& e) {
     Report(io.err, SystemReason(e));
+  } catch (const std::bad_alloc&) {
+    Report(io.err, "out of memory");
+  } catch (const std::exception& e) {
+    Report(io.err, e.what());
   }
   return exit_code::Failed;
 }
@@ -97,31 +104,28 @@ Json JsonValue(const Parameter& p, int byte) {
   return byte;
 }
 
+std::string JsonText(const Json& json) {
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 std::string RecordAddress(int index) {
   return "42" + std::to_string(index) + "0";
 }
 
-// Whole content of a file, or of the input descriptor for "-".
-std::string ReadAll(const VerbIo& io, const std::string& name) {
+// Whole content of a file, or of the input descriptor for "-", at most `limit` bytes.
+std::string ReadAll(const VerbIo& io, const std::string& name, std::uint64_t limit) {
+  const std::string shown = name == "-" ? std::string("standard input") : name;
   FileDescriptor opened;
-  int fd = io.in;
   if (name != "-") {
     int error;
     opened = OpenForReading(io.directoryFd, name, error);
-    if (!opened.Valid()) throw VerbError(name + ": " + SystemErrorText(error));
-    fd = opened.Get();
+    if (!opened.Valid()) throw VerbError(name + ": " + SystemOwnText(error));
   }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
-    if (n < 0)
-      throw VerbError((name == "-" ? std::string("standard input") : name) + ": " +
-                      SystemErrorText(errno));
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  try {
+    return ReadBounded(name == "-" ? io.in : opened.Get(), limit);
+  } catch (const FatalError& e) {
+    throw VerbError(shown + ": " + SystemReason(e));
   }
-  return text;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

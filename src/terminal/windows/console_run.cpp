@@ -23,6 +23,7 @@
 
 #include "files/descriptor.h"
 #include "files/system_error.h"
+#include "terminal/fd_output.h"
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
 #include "terminal/terminal.h"
@@ -58,11 +59,6 @@ double SecondsSinceMidnight() {
   ::GetLocalTime(&t);
   return t.wHour * 3600.0 + t.wMinute * 60.0 + std::min<int>(t.wSecond, 59) +
          t.wMilliseconds / 1000.0;
-}
-
-void Report(int fd, const std::string& line) {
-  const std::string text = "quendal-cfg: " + line + "\n";
-  WriteFully(fd, text.data(), text.size());
 }
 
 bool IsConsole(HANDLE handle) {

@@ -1,0 +1,33 @@
+#include "files/standard_input.h"
+
+#include <cerrno>
+
+#include "files/descriptor.h"
+#include "files/system_error.h"
+#include "text/fatal_error.h"
+
+namespace quendal {
+
+void ThrowTooLarge(std::uint64_t limit) {
+  throw FatalError("more than " + SizeText(limit));
+}
+
+std::string SizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  if (bytes >= MiB && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string ReadBounded(int fd, std::uint64_t limit) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
+    if (n < 0) ThrowSystemError(errno);
+    if (n == 0) return text;
+    if (text.size() + static_cast<std::uint64_t>(n) > limit) ThrowTooLarge(limit);
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace quendal
