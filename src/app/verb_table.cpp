@@ -47,14 +47,18 @@ const std::vector<VerbInfo> VerbTable = {
      "verdict on the phase table (as check gives it, or its first fault).\n",
    .options = {Json, WiringOption},
    .listsParameters = false,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
      return ShowVerb(io, inv.image, inv.json, WiringOf(inv));
    }},
-  {.name = "get", .usage = "get NAME", .summary = "print one value, as set takes it",
-   .details = "Prints the value of the parameter NAME alone on one line (1.8, 9600).\n",
-   .operands = {"NAME"}, .minOperands = 1, .maxOperands = 1,
+  {.name = "get", .usage = "get NAME...", .summary = "print values, as set takes them",
+   .details =
+     "Prints the value of each parameter NAME alone on one line (1.8, 9600), in the\n"
+     "order given.\n",
+   .operands = {"NAME"}, .minOperands = 1, .maxOperands = AnyNumber,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return GetVerb(io, inv.image, inv.arguments[0]);
+     return GetVerb(io, inv.image, inv.arguments);
    }},
   {.name = "set", .usage = "set NAME=VALUE... [--dry-run] [--output FILE] [--wiring ROLES]",
    .summary = "change parameters: every assignment or none",
@@ -75,6 +79,7 @@ const std::vector<VerbInfo> VerbTable = {
      "Prints 'name = value' lines, with # comments, that apply reads back. A stored\n"
      "value that set would refuse is written as a comment, so apply leaves it alone.\n",
    .listsParameters = false,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) { return ExportVerb(io, inv.image); }},
   {.name = "apply", .usage = "apply PROFILE [--dry-run] [--output FILE] [--wiring ROLES]",
    .summary = "set the values of a profile (- standard input)",
@@ -86,14 +91,17 @@ const std::vector<VerbInfo> VerbTable = {
    .run = [](const VerbIo& io, const Invocation& inv) {
      return ApplyVerb(io, inv.image, inv.arguments[0], WriteOptionsOf(inv), WiringOf(inv));
    }},
-  {.name = "diff", .usage = "diff IMAGE1 IMAGE2 [--json]", .summary = "which parameters differ",
+  {.name = "diff", .usage = "diff [IMAGE1] IMAGE2 [--json]", .summary = "which parameters differ",
    .details =
      "Prints one line per parameter that differs, then whether the other data-EEPROM\n"
-     "bytes and the rest of the images are the same. Exit status 0 when no parameter\n"
-     "differs, 1 when some do, 2 on an error.\n",
+     "bytes and the rest of the images are the same. IMAGE1 left out is the image\n"
+     "(--image or QUEN-DAL.HEX). Exit status 0 when no parameter differs, 1 when some\n"
+     "do, 2 on an error.\n",
    .options = {{"--json", nullptr, "the same as one JSON object", &Invocation::json}},
-   .operands = {"IMAGE1", "IMAGE2"}, .minOperands = 2, .maxOperands = 2,
+   .operands = {"IMAGE2"}, .minOperands = 1, .maxOperands = 2,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
+     if (inv.arguments.size() == 1) return DiffVerb(io, inv.image, inv.arguments[0], inv.json);
      return DiffVerb(io, inv.arguments[0], inv.arguments[1], inv.json);
    }},
   {.name = "batch",
