@@ -337,7 +337,9 @@ class LineReader {
   std::uint64_t verbatimFrom_;
   bool writeback_;
   std::unique_ptr<char[]> in_buffer_ = std::make_unique<char[]>(FileBufferBytes);
-  std::unique_ptr<char[]> out_buffer_ = std::make_unique<char[]>(FileBufferBytes);
+  // Only a copy needs one.
+  std::unique_ptr<char[]> out_buffer_ =
+      out_ >= 0 ? std::make_unique<char[]>(FileBufferBytes) : nullptr;
   std::size_t outLength_ = 0;
   std::uint64_t bufferAt_ = 0, readTo_ = 0;
 
