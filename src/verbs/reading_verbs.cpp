@@ -203,8 +203,8 @@ std::string ShowText(const Text& image, const LoadedImage& loaded, const Wiring&
     if (p.kind() == ParameterKind::PhasePattern) note = diagram[p.index];
     if (p.kind() == ParameterKind::PhaseCount && byte > 8)
       note = "more than 8: the dialogue asks for a new count";
-    if (p.kind() == ParameterKind::BaudCode && byte != 2 && byte != 9)
-      note = "baud (stored code " + std::to_string(byte) + ", shown as 9600)";
+    if (p.definition->form == ValueForm::Speed && !IsSpeedCode(byte))
+      note = "baud (stored code " + std::to_string(byte) + ", shown as " + SpeedOfCode(byte) + ")";
     if (p.kind() == ParameterKind::StepAngle && byte == 0) note += " (0: no step count)";
     if (p.kind() == ParameterKind::GearRatio && byte == 0) note = "(0: not a ratio)";
     std::string line = "  " + Padded(p.name, 12) + Padded(ValueText(p.kind(), byte), 7) + note;
@@ -317,7 +317,7 @@ int ExportVerb(const VerbIo& io, const Text& image) {
       const std::string value = p.name + " = " + ValueText(p.kind(), byte);
       if (TakenBack(p, byte)) {
         out += value + "\n";
-      } else if (p.kind() == ParameterKind::BaudCode) {
+      } else if (p.definition->form == ValueForm::Speed) {
         out += "# " + value + ": stored code " + std::to_string(byte) +
                " is neither 2 (2400) nor 9 (9600); apply leaves it as it is\n";
       } else {

@@ -85,7 +85,7 @@ PhaseTable PhaseTableOf(const ParameterBlock& block) {
 // A value as a change line shows it; a speed code other than 2 or 9 with its code.
 std::string Shown(const Parameter& p, int byte) {
   std::string text = ValueText(p.kind(), byte);
-  if (p.kind() == ParameterKind::BaudCode && byte != 2 && byte != 9)
+  if (p.definition->form == ValueForm::Speed && !IsSpeedCode(byte))
     text += " (code " + std::to_string(byte) + ")";
   return text;
 }
@@ -96,7 +96,7 @@ Json JsonValue(const Parameter& p, int byte) {
     if (byte % 10 == 0) return byte / 10;
     return byte / 10.0;
   }
-  if (p.kind() == ParameterKind::BaudCode) return byte == 2 ? 2400 : 9600;
+  if (p.definition->form == ValueForm::Speed) return std::stoi(SpeedOfCode(byte));
   return byte;
 }
 
