@@ -100,21 +100,27 @@ const std::vector<VerbInfo> VerbTable = {
    .run = [](const VerbIo& io, const Invocation& inv) {
      return DiffVerb(io, inv.arguments[0], inv.arguments[1], inv.json);
    }},
-  {.name = "batch", .usage = "batch BOARDS.csv --output-dir DIR [--dry-run] [--wiring ROLES]",
+  {.name = "batch",
+   .usage = "batch BOARDS.csv --output-dir DIR [--dry-run] [--wiring ROLES] [--ignore-column NAME]...",
    .summary = "one image per board, from a CSV table",
    .details =
-     "Reads a CSV table (header row, commas, double quotes) with a column 'board' and\n"
-     "parameter names as the other columns, and writes DIR/<board>.hex for each row:\n"
-     "the image with that row's values (an empty cell keeps the image's value). Every\n"
-     "row is checked first: when any is refused, each refused row is listed and\n"
-     "nothing is written. A column sequence takes the presets of set.\n",
+     "Reads a CSV table (header row, commas or semicolons, double quotes) with a column\n"
+     "'board' and parameter names as the other columns, and writes DIR/<board>.hex for\n"
+     "each row: the image with that row's values (an empty cell keeps the image's\n"
+     "value). Every row and every destination is checked first: when any is refused,\n"
+     "each refused row is listed and nothing is written. The files are then written,\n"
+     "flushed together and put in place one by one, each line printed as its file is.\n"
+     "A column sequence takes the presets of set.\n",
    .options = {{"--output-dir", "DIR", "where the images go (made when missing)",
                 &Invocation::outputDir, true},
-               DryRun, WiringOption},
+               DryRun, WiringOption,
+               {"--ignore-column", "NAME", "pass over the column NAME (repeatable)",
+                &Invocation::ignoredColumns}},
    .operands = {"BOARDS.csv"}, .minOperands = 1, .maxOperands = 1,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return BatchVerb(io, inv.image, inv.arguments[0], *inv.outputDir, inv.dryRun,
-                      WiringOf(inv));
+     return BatchVerb(io, inv.image, inv.arguments[0],
+                      BatchOptions{*inv.outputDir, inv.dryRun, inv.ignoredColumns,
+                                   WiringOf(inv)});
    }},
   {.name = "check", .usage = "check [--wiring ROLES] [--start-rate N]",
    .summary = "judge whether the phase table turns the motor",
