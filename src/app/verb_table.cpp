@@ -47,14 +47,18 @@ const std::vector<VerbInfo> VerbTable = {
      "verdict on the phase table (as check gives it, or its first fault).\n",
    .options = {Json, WiringOption},
    .listsParameters = false,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
      return ShowVerb(io, inv.image, inv.json, WiringOf(inv));
    }},
-  {.name = "get", .usage = "get NAME", .summary = "print one value, as set takes it",
-   .details = "Prints the value of the parameter NAME alone on one line (1.8, 9600).\n",
-   .operands = {"NAME"}, .minOperands = 1, .maxOperands = 1,
+  {.name = "get", .usage = "get NAME...", .summary = "print values, as set takes them",
+   .details =
+     "Prints the value of each parameter NAME alone on one line (1.8, 9600), in the\n"
+     "order given.\n",
+   .operands = {"NAME"}, .minOperands = 1, .maxOperands = AnyNumber,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return GetVerb(io, inv.image, inv.arguments[0]);
+     return GetVerb(io, inv.image, inv.arguments);
    }},
   {.name = "set", .usage = "set NAME=VALUE... [--dry-run] [--output FILE] [--wiring ROLES]",
    .summary = "change parameters: every assignment or none",
@@ -77,6 +81,7 @@ const std::vector<VerbInfo> VerbTable = {
      "Prints 'name = value' lines, with # comments, that apply reads back. A stored\n"
      "value that set would refuse is written as a comment, so apply leaves it alone.\n",
    .listsParameters = false,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) { return ExportVerb(io, inv.image); }},
   {.name = "apply", .usage = "apply PROFILE [--dry-run] [--output FILE] [--wiring ROLES]",
    .summary = "set the values of a profile (- standard input)",
@@ -88,16 +93,19 @@ const std::vector<VerbInfo> VerbTable = {
    .run = [](const VerbIo& io, const Invocation& inv) {
      return ApplyVerb(io, inv.image, inv.arguments[0], WriteOptionsOf(inv), WiringOf(inv));
    }},
-  {.name = "diff", .usage = "diff IMAGE1 IMAGE2 [--json]", .summary = "which parameters differ",
+  {.name = "diff", .usage = "diff [IMAGE1] IMAGE2 [--json]", .summary = "which parameters differ",
    .details =
      "Prints one line per parameter that differs, then whether the other data-EEPROM\n"
      "bytes differ (by value), then whether the rest of the memory differs (every data\n"
      "byte outside the data EEPROM, by address; the first differing address) or is the\n"
-     "same, and whether the layout or the line ends differ. Exit status 0 when no\n"
-     "parameter differs, 1 when some do, 2 on an error.\n",
+     "same, and whether the layout or the line ends differ. IMAGE1 left out is the\n"
+     "image (--image or QUEN-DAL.HEX). Exit status 0 when no parameter differs, 1 when\n"
+     "some do, 2 on an error.\n",
    .options = {{"--json", nullptr, "the same as one JSON object", &Invocation::json}},
-   .operands = {"IMAGE1", "IMAGE2"}, .minOperands = 2, .maxOperands = 2,
+   .operands = {"IMAGE2"}, .minOperands = 1, .maxOperands = 2,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
+     if (inv.arguments.size() == 1) return DiffVerb(io, inv.image, inv.arguments[0], inv.json);
      return DiffVerb(io, inv.arguments[0], inv.arguments[1], inv.json);
    }},
   {.name = "batch",

@@ -57,7 +57,8 @@ struct VerbInfo {
   std::vector<const char*> operands = {};
   std::size_t minOperands = 0;
   std::size_t maxOperands = 0;
-  bool listsParameters = true;  // its help lists the parameter names
+  bool listsParameters = true;           // its help lists the parameter names
+  bool readsStandardInputImage = false;  // takes --image - (the image on standard input)
   int (*run)(const VerbIo& io, const Invocation& invocation) = nullptr;
 };
 

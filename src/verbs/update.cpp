@@ -187,13 +187,19 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
       PatchCopiedImage(edit, fd);
     });
   } catch (const Unchanged&) {
-    WriteOutput(io.out, image + " unchanged: not rewritten\n", "standard output");
+    WriteOutput(io.out, EscapedControls(image) + " unchanged: not rewritten\n", "standard output");
     return exit_code::Success;
   }
-  if (options.output)
-    WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
-  else
-    WriteOutput(io.out, Joined(lines), "standard output");
+  // The file is in place: a report that cannot be written says so with the error.
+  try {
+    if (options.output)
+      WriteOutput(io.out, Joined(lines) + "wrote " + EscapedControls(destination) + "\n",
+                  "standard output");
+    else
+      WriteOutput(io.out, Joined(lines), "standard output");
+  } catch (const VerbError& e) {
+    throw VerbError(destination + " was written, but not its report: " + e.what());
+  }
   warn();
   return exit_code::Success;
 }

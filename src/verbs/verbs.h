@@ -32,7 +32,8 @@ int ShowVerb(const VerbIo& io, const Text& image, bool json, const Wiring& wirin
 // no fault, 1 faults.
 int CheckVerb(const VerbIo& io, const Text& image, const Wiring& wiring,
               std::optional<double> startRate);
-int GetVerb(const VerbIo& io, const Text& image, const std::string& name);
+// One value a line, in the order of the names.
+int GetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& names);
 // The wiring makes sequence presets and judges the phase table of the result.
 int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& assignments,
             const WriteOptions& options, const Wiring& wiring = {});

@@ -372,6 +372,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolutionCase{".95", "09", "378.9474"}, ResolutionCase{"1.8", "12", "200"},
                       ResolutionCase{"25.", "FA", "14.4"}, ResolutionCase{"15", "96", "24"}));
 
+// The label shows the stored tenths with one decimal, also for the bytes whose double
+// text would need sixteen digits.
+TEST(Dialogue, ResolutionLabelHasOneDecimal) {
+  for (const auto& [stored, label] : {std::pair{"52", "8.2"}, {"5D", "9.3"}, {"12", "1.8"}}) {
+    DialogueRun run(With(SampleSlots, {{6, stored}}), ToResolution + "\x1b");
+    EXPECT_EQ(run.Run(), exit_code::Aborted);
+    EXPECT_EQ(run.rig.RowTrimmed(11), std::string("Motor Resolution in degree(") + label + "):");
+  }
+}
+
 class PhaseCountZeroTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PhaseCountZeroTest, EntryOfValueZeroKeepsTheCount) {

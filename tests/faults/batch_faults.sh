@@ -2,7 +2,7 @@
 # batch under failing system calls (strace fault injection) and a template changed while
 # it runs: a failure before the renames puts no board in place and leaves nothing behind;
 # a failed rename names the boards in place and those not, and those in place are
-# complete.
+# complete. And a template too large to be held in memory: each board still as set makes it.
 source "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || { echo "SKIP: strace missing"; exit 77; }
 strace -o /dev/null true 2>/dev/null || { echo "SKIP: strace cannot trace here"; exit 77; }
@@ -85,6 +85,18 @@ expect "changed template: exit 2 (got $code)" $(($code != 2))
 expect "changed template: says so ($err)" \
   $([[ $err == *"QUEN-DAL.HEX changed since it was loaded; no board file was written"* ]]; echo $?)
 expect "changed template: out/ as it was" $([ "$(ls -A "$dir/out")" = a.hex ]; echo $?)
+
+# A 3 MB template goes through the image writer for every board.
+dir=$(fresh)
+python3 "$source/tools/make_image.py" --size 3000000 "$dir/QUEN-DAL.HEX"
+printf '%s' "$table" >"$dir/boards.csv"
+run "$dir"
+expect "large template: exit 0 (got $code: $err)" $code
+for board in a:11 b:12 c:13 d:14; do
+  new_board "$dir" "${board%:*}" "${board#*:}"
+  expect "large template: ${board%:*} as set makes it" \
+    $(cmp -s "$dir/out/${board%:*}.hex" "$dir/expect-${board%:*}.hex"; echo $?)
+done
 
 echo "batch faults: $cases checks"
 exit $fail
