@@ -130,13 +130,18 @@ std::vector<Assignment> WithSequence(const std::vector<Assignment>& assignments,
 
 Profile ParseProfile(std::string_view text) {
   Profile profile;
+  // A UTF-8 byte order mark, as editors on some systems write it, is no part of a line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int number = 0;
   while (!text.empty()) {
-    const auto end = text.find('\n');
+    // Lines end with LF, CR LF or CR alone.
+    const auto end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
-    text = end == text.npos ? std::string_view() : text.substr(end + 1);
+    if (end == text.npos)
+      text = {};
+    else
+      text = text.substr(end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     ++number;
-    if (line.ends_with('\r')) line.remove_suffix(1);
     line = Trimmed(line);
     if (line.empty() || line.starts_with('#')) continue;
     const auto equals = line.find('=');

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -229,6 +230,20 @@ TEST(Dialogue, EscapeInTheSpeedFieldAfterNewValuesWritesNothing) {
   EXPECT_EQ(run.rig.RowTrimmed(13), "RS232 baud-rate [2]400/[9]600..: 9") << "typed text stays";
   EXPECT_EQ(run.rig.RowTrimmed(15), "Program aborted by user!");
   EXPECT_EQ(run.Sounds(), OneBell);
+  EXPECT_EQ(run.Image(), run.image);
+  EXPECT_FALSE(run.rig.dir.Exists("actual.hex"));
+}
+
+// A read-only image in a writable folder is refused before the first field, also for
+// root, whom the system would let write it: no typing is lost to a refusal at the end.
+TEST(Dialogue, AReadOnlyImageIsRefusedBeforeAnyField) {
+  DialogueRun run(SampleSlots, "\r\r\r\r\r\r20\r\r2\r");
+  std::filesystem::permissions(run.rig.dir.path / "QUEN-DAL.HEX",
+                               std::filesystem::perms::owner_read);
+  EXPECT_EQ(run.Run(), exit_code::Failed);
+  for (int row = 1; row <= ScreenRows; ++row)
+    EXPECT_EQ(run.rig.RowTrimmed(row).find("Motor Phases"), std::string::npos) << row;
+  EXPECT_EQ(run.rig.RowTrimmed(5).rfind("Permission denied", 0), 0u) << run.rig.RowTrimmed(5);
   EXPECT_EQ(run.Image(), run.image);
   EXPECT_FALSE(run.rig.dir.Exists("actual.hex"));
 }
