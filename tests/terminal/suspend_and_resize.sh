@@ -5,7 +5,8 @@
 command -v dash > /dev/null || { echo "SKIP: dash missing"; exit 77; }
 
 # An interactive shell with job control, as a person would have, on its own tmux server;
-# sets tty.
+# sets tty. The shell keeps no history file, which it would write while the scratch
+# directory is removed.
 start_shell() {  # SHELL
   tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
     new-session -d -s "$SESSION" -x 80 -y 25 -c "$SCRATCH" \
