@@ -40,6 +40,33 @@ int WriteFully(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
+int WriteFullyAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  const HANDLE handle = win32::HandleOf(fd);
+  // A write at an offset moves the position of a synchronous handle: it is put back.
+  const std::int64_t position = ::_lseeki64(fd, 0, SEEK_CUR);
+  int error = 0;
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!::WriteFile(handle, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n,
+                     &at)) {
+      error = win32::LastError();
+      break;
+    }
+    if (n == 0) {
+      error = ENOSPC;
+      break;
+    }
+    data += n;
+    size -= n;
+    offset += n;
+  }
+  if (position >= 0) ::_lseeki64(fd, position, SEEK_SET);
+  return error;
+}
+
 ssize_t ReadSome(int fd, char* data, std::size_t size) {
   const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
   int n;
