@@ -212,7 +212,7 @@ std::string VerdictSummary(const PhaseVerdict& verdict) {
   return text;
 }
 
-std::string RateFigure(double value) {
+std::string FigureText(double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e15)
     return std::to_string(static_cast<long long>(value));
   char text[64];
@@ -225,17 +225,17 @@ std::string RateFigure(double value) {
 
 RateCheck CheckRate(const PhaseVerdict& verdict, int delayMs, std::optional<double> startRate) {
   RateCheck rate;
-  const std::string start = startRate ? RateFigure(*startRate) : std::string();
+  const std::string start = startRate ? FigureText(*startRate) : std::string();
   if (delayMs <= 0) {
     rate.lines.push_back("rate: delay 0, as fast as the controller steps");
   } else {
     rate.stepsPerSecond = 1000.0 / delayMs;
-    std::string line = "rate: " + RateFigure(*rate.stepsPerSecond) + " steps per second (delay " +
+    std::string line = "rate: " + FigureText(*rate.stepsPerSecond) + " steps per second (delay " +
                        std::to_string(delayMs) + " ms)";
     if (verdict.mode) {
       rate.fullStepsPerSecond =
           *rate.stepsPerSecond / (*verdict.mode == StepMode::Half ? 2.0 : 1.0);
-      line += ", " + RateFigure(*rate.fullStepsPerSecond) + " full steps per second";
+      line += ", " + FigureText(*rate.fullStepsPerSecond) + " full steps per second";
     }
     rate.lines.push_back(line);
   }
@@ -249,7 +249,7 @@ RateCheck CheckRate(const PhaseVerdict& verdict, int delayMs, std::optional<doub
                                start + " full steps per second (the motor may stall)"});
   } else if (*rate.fullStepsPerSecond > *startRate) {
     rate.faults.push_back(
-        {FaultKind::AboveStartRate, RateFigure(*rate.fullStepsPerSecond) +
+        {FaultKind::AboveStartRate, FigureText(*rate.fullStepsPerSecond) +
                                         " full steps per second, above the start rate of " + start +
                                         " (without a ramp the motor may stall)"});
   } else {

@@ -96,6 +96,6 @@ std::vector<int> ForwardTable(StepMode mode, const Wiring& wiring);
 std::vector<int> ReversedTable(const std::vector<int>& entries);
 
 // A figure as the texts show it: a whole number as such, otherwise two decimals at most.
-std::string RateFigure(double value);
+std::string FigureText(double value);
 
 }  // namespace quendal

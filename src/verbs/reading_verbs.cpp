@@ -5,24 +5,13 @@
 #include <set>
 
 #include "image/hex_record.h"
+#include "verbs/phase_table.h"
 #include "verbs/verb_support.h"
 #include "verbs/verbs.h"
 
 namespace quendal {
 
 namespace {
-
-// A derived figure: a whole number as such, otherwise two decimals at most.
-std::string Figure(double value) {
-  if (value == std::floor(value) && std::fabs(value) < 1e15)
-    return std::to_string(static_cast<long long>(value));
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string s = text;
-  s.erase(s.find_last_not_of('0') + 1);
-  if (s.ends_with('.')) s.pop_back();
-  return s;
-}
 
 // Motion figures that follow from the values; nothing where a divisor is 0.
 struct Derived {
@@ -213,7 +202,7 @@ std::string ShowText(const Text& image, const LoadedImage& loaded, const Wiring&
   }
   const Derived d = Derive(block);
   const auto figure = [](const std::optional<double>& v, const std::string& unit) {
-    return v ? Figure(*v) + unit : std::string("-");
+    return v ? FigureText(*v) + unit : std::string("-");
   };
   out += "  " + Padded("sequence", 22) +
          VerdictSummary(CheckPhaseTable(PhaseTableOf(block), wiring)) + "\n";
