@@ -223,6 +223,11 @@ void FileChannels::RunCommand(const Text& command) {
       const bool ours = NameLeadsTo(directoryFd_, parsed->source, written->second.Get(), false);
       written_.erase(written);
       if (!ours) return;
+      // A run on another image of this folder may replace the name between the check and
+      // the removal: a name already gone leaves nothing of this run's to remove.
+      const int error = RemoveName(directoryFd_, parsed->source);
+      if (error && error != ENOENT) ThrowSystemError(error);
+      return;
     }
     if (int error = RemoveName(directoryFd_, parsed->source)) ThrowSystemError(error);
     return;

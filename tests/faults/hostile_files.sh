@@ -2,7 +2,8 @@
 # Hostile or unlucky surroundings of an update, keys piped in, one table: what others plant
 # at the working file's name, images that are no regular file or cannot be read or
 # written, an image changed while the dialogue waits, an owner to keep, content that would
-# be written back damaged, and two runs at once on one image. Each case names its rule.
+# be written back damaged, two runs at once on one image and on two images of one folder.
+# Each case names its rule.
 # HOSTILE_PAIRS sets the number of concurrent pairs; HOSTILE_LONG_LINE=1 adds an image with
 # a line longer than 4 GiB (make stress).
 . "$(dirname "$0")/lib.sh"
@@ -144,7 +145,8 @@ for ((i = 0; i < pairs; i++)); do
     fi
   done
   if cmp -s "$big/QUEN-DAL.HEX" "$scratch/big20.hex"; then
-    [ $done_a = 1 ] && [ $done_b = 0 ] || bad "pair $i: run a's image, but a=$done_a b=$done_b"
+    # Both done: b, started later, took the image first and a updated b's result.
+    [ $done_a = 1 ] || bad "pair $i: run a's image, but a=$done_a b=$done_b"
   elif cmp -s "$big/QUEN-DAL.HEX" "$scratch/big30.hex"; then
     [ $done_b = 1 ] || bad "pair $i: run b's image, but b did not succeed"
   else
@@ -153,6 +155,22 @@ for ((i = 0; i < pairs; i++)); do
   expect_files "$big" QUEN-DAL.HEX
 done
 echo "two runs at once: $pairs pairs, $refusedRuns runs refused as busy"
+
+# Each image has its own lock, so runs on two images of one folder go on together; they
+# share the working file's name, and each one's image must still get its own values.
+start "two runs at once on two images of one folder"
+for ((i = 0; i < ${HOSTILE_PAIRS:-200} / 10; i++)); do
+  cp "$scratch/big.hex" "$big/QUEN-DAL.HEX" && cp "$scratch/big.hex" "$big/OTHER.HEX"
+  (cd "$big" && printf "$keys" | "$binary" >"$scratch/a.out" 2>&1; echo $? >"$scratch/a.status") &
+  (cd "$big" && printf '\r\r\r\r\r\r30\r\r2\r' | "$binary" --image OTHER.HEX >"$scratch/b.out" 2>&1
+   echo $? >"$scratch/b.status")
+  wait
+  [ "$(cat "$scratch/a.status")$(cat "$scratch/b.status")" = 00 ] ||
+    bad "pass $i: exit $(cat "$scratch/a.status") and $(cat "$scratch/b.status"): $(tail -n 1 "$scratch/a.out" "$scratch/b.out")"
+  cmp -s "$big/QUEN-DAL.HEX" "$scratch/big20.hex" || bad "pass $i: QUEN-DAL.HEX is not its run's result"
+  cmp -s "$big/OTHER.HEX" "$scratch/big30.hex" || bad "pass $i: OTHER.HEX is not its run's result"
+  expect_files "$big" QUEN-DAL.HEX OTHER.HEX
+done
 
 if [ "${HOSTILE_LONG_LINE:-0}" = 1 ]; then
   # A line of 2^32 + 43 characters that begins like a data-EEPROM record: an ordinary line,
