@@ -5,11 +5,12 @@
 command -v dash > /dev/null || { echo "SKIP: dash missing"; exit 77; }
 
 # An interactive shell with job control, as a person would have, on its own tmux server;
-# sets tty.
+# sets tty. No history file: a shell hung up by the ending server would write one into the
+# scratch directory after it is removed.
 start_shell() {  # SHELL
   tmux -f /dev/null -L "$SOCKET" start-server \; set -g status off \; \
     new-session -d -s "$SESSION" -x 80 -y 25 -c "$SCRATCH" \
-    "env -i PATH=\"$PATH\" HOME=\"$SCRATCH\" TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' $1 -i" ||
+    "env -i PATH=\"$PATH\" HOME=\"$SCRATCH\" HISTFILE=/dev/null TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' $1 -i" ||
     fail "tmux did not start"
   tty=$(pane pane_tty)
   sleep 0.3
