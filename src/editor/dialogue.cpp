@@ -16,6 +16,9 @@ const Text TitleText = " <QUENDAL-CFG 1.0>" + Text(50, ' ') + "by ";
 const Text FirstNoticeLine =
     " This program work with QUENDAL HARDWARE SYSTEM published in the Xq7MEV WebSite ";
 
+static_assert(FitsTheScreen(ParameterTable),
+              "the parameter screens and the finish need more rows than the screen has");
+
 // Rebuilds the image from the block through the working file, then the finish lines.
 [[noreturn]] void UpdateImageFile(Console& c, const ParameterBlock& block, const Text& imageName) {
   const Text workingName = WorkingFileBeside(imageName);
@@ -83,9 +86,10 @@ void RunDialogue(Console& c, const Text& imageName) {
     LoadEepromBlock(c.files, imageName, block);
   } catch (const ImageError& error) {
     // A missing or refused image: its one line on a fresh row, nothing written.
+    const Text message = error.what() + Text(", program aborted!");
     WriteLine(c, "");
-    WriteLine(c, error.what());
-    TellMessage(c, error.what());
+    WriteLine(c, message);
+    TellMessage(c, message);
     EndProgram(c, exit_code::Failed);
   }
   // An image that cannot be replaced is reported now, not after every value was typed.
@@ -95,15 +99,7 @@ void RunDialogue(Console& c, const Text& imageName) {
   CheckWritableDirectory(c.files.DirectoryFd(),
                          slash == Text::npos ? Text(".") : imageName.substr(0, slash + 1));
 
-  int phaseCount = 0;
-  if (AskPhaseCount(c, state, block, phaseCount) == ScreenResult::Escaped) AbortDialogue(c);
-  for (int k = 0; k < phaseCount; ++k)
-    if (AskPhasePattern(c, state, block, k) == ScreenResult::Escaped) AbortDialogue(c);
-  state.BaseRow = 6 + phaseCount;
-  if (AskStepAngle(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
-  if (AskStepDelay(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
-  if (AskGearRatio(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
-  if (AskBaudCode(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
+  if (AskParameters(c, state, block) == ScreenResult::Escaped) AbortDialogue(c);
   UpdateImageFile(c, block, imageName);
 }
 

@@ -1,5 +1,8 @@
 #include "editor/field.h"
 
+#include "console/keys.h"
+#include "params/parameters.h"
+
 namespace quendal {
 
 namespace {
@@ -15,11 +18,7 @@ constexpr float SecondsPerDay = 86400.0f;
 constexpr float SolidSeconds = 0.4f;
 constexpr float CycleSeconds = 0.8f;
 
-const Text EnterKey = CharText(13);
-const Text TabKey = CharText(9);
-const Text BackspaceKey = CharText(8);
-const Text EscapeKey = CharText(27);
-const Text LeftArrowKey = CharText(0) + "K";
+const Text PadText = " ";  // what the empty cells show
 
 // Writes text at (row, column) in the field colours.
 void DrawInField(Console& c, int row, int column, const Text& text) {
@@ -39,9 +38,9 @@ float Elapsed(Console& c, float reference) {
 
 }  // namespace
 
-void EditField(Console& c, int column, int row, Text& text, int width, const Text& padText,
-               const Text& allowedChars, int forceUpper) {
-  DrawInField(c, row, column, RepeatChar(width, padText));
+FieldEnd EditField(Console& c, int row, Text& text, int width, const Text& allowedChars) {
+  const int column = FieldColumn;
+  DrawInField(c, row, column, RepeatChar(width, PadText));
   DrawInField(c, row, column, text);
   PlaceCursor(c, row, column);
   int cursorOffset = TextLength(text);
@@ -49,11 +48,10 @@ void EditField(Console& c, int column, int row, Text& text, int width, const Tex
   bool blinkSolid = false;
 
   for (;;) {
-    Text key = PollKey(c);
-    if (forceUpper != 0) key = UpperCase(key);
+    const Text pressed = PollKey(c);
     const bool full = cursorOffset >= width;
 
-    if (key.empty()) {
+    if (pressed.empty()) {
       if (full) continue;
       // Each test reads the clock afresh.
       if (Elapsed(c, blinkReference) > SolidSeconds && Elapsed(c, blinkReference) < CycleSeconds) {
@@ -67,9 +65,9 @@ void EditField(Console& c, int column, int row, Text& text, int width, const Tex
     }
 
     // Every key first takes the cursor glyph away.
-    if (!full) DrawInField(c, row, column + cursorOffset, padText);
+    if (!full) DrawInField(c, row, column + cursorOffset, PadText);
 
-    if (TextEqual(key, EnterKey)) {
+    if (TextEqual(pressed, key::Enter)) {
       // Blanks over the rest of the field; a full field has none to write.
       if (cursorOffset != 0 && !full)
         DrawInField(c, row, column + cursorOffset, RepeatChar(width - TextLength(text), " "));
@@ -77,13 +75,10 @@ void EditField(Console& c, int column, int row, Text& text, int width, const Tex
       PlaceCursor(c, row, column);
       WriteText(c, text);
       SetColor(c, NormalForeground, NormalBackground);
-      return;
+      return FieldEnd::Enter;
     }
-    if (TextEqual(key, EscapeKey)) {
-      text = EscapeKey;
-      return;
-    }
-    if (TextEqual(key, BackspaceKey) || TextEqual(key, LeftArrowKey)) {
+    if (TextEqual(pressed, key::Escape)) return FieldEnd::Escape;
+    if (TextEqual(pressed, key::Backspace) || TextEqual(pressed, key::LeftArrow)) {
       if (cursorOffset == 0) {
         PlayTone(c, LowToneHz, ToneTicks);
       } else {
@@ -94,22 +89,22 @@ void EditField(Console& c, int column, int row, Text& text, int width, const Tex
       }
       continue;
     }
-    if (TextEqual(key, TabKey)) return;
+    if (TextEqual(pressed, key::Tab)) return FieldEnd::Tab;
     // Other control keys and every other extended key (first code 0) do nothing.
-    if (CharCode(key) < 32) continue;
+    if (CharCode(pressed) < 32) continue;
     if (full) {
       PlayTone(c, HighToneHz, ToneTicks);
       continue;
     }
     bool allowed = false;
     for (int i = 1; i <= TextLength(allowedChars); ++i) {
-      if (TextEqual(key, MidPart(allowedChars, i, 1))) {
+      if (TextEqual(pressed, MidPart(allowedChars, i, 1))) {
         allowed = true;
         SetColor(c, FieldForeground, FieldBackground);
         PlaceCursor(c, std::nullopt, column + cursorOffset);
-        WriteText(c, key);
+        WriteText(c, pressed);
         SetColor(c, NormalForeground, NormalBackground);
-        text += key;
+        text += pressed;
         cursorOffset = TextLength(text);
         break;
       }

@@ -13,12 +13,14 @@ inline constexpr int LowToneHz = 800;
 inline constexpr int HighToneHz = 1600;
 inline constexpr double ToneTicks = 0.5;
 
-// Reads a value in the field of width cells at (row, column), black on light grey, with a
-// blinking block cursor. Typing appends characters from allowedChars at the end; Backspace
-// and Left arrow delete at the end. Returns on Enter or Tab with the typed text in text, or
-// on Escape with the one-character text of code 27. forceUpper non-zero turns keys to upper
-// case first. The caller keeps the field on its row and text no longer than width.
-void EditField(Console& c, int column, int row, Text& text, int width, const Text& padText,
-               const Text& allowedChars, int forceUpper);
+// How an entry ended.
+enum class FieldEnd { Enter, Tab, Escape };
+
+// Reads a value in the field of width cells at FieldColumn of the row, black on light
+// grey, with a blinking block cursor. Typing appends characters from allowedChars at the
+// end; Backspace and Left arrow delete at the end. Returns how the entry ended, with the
+// typed text in text (after Escape too, left visible in the field). The caller keeps
+// text no longer than width.
+FieldEnd EditField(Console& c, int row, Text& text, int width, const Text& allowedChars);
 
 }  // namespace quendal

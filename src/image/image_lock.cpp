@@ -14,8 +14,7 @@ ImageLock::ImageLock(int dirFd, const Text& imageName) {
   OpenImage(dirFd, imageName);
   image_ = TryLockFile(dirFd, imageName);
   if (!image_.Valid())
-    throw ImageError(ImageError::Kind::Busy,
-                     imageName + " is being updated by another run, program aborted!");
+    throw ImageError(ImageError::Kind::Busy, imageName + " is being updated by another run");
   // Hidden copies that killed runs left beside the image, and beside the working file
   // (the image name's directory), are removed; those of live runs are locked and kept.
   const ResolvedName resolved = ResolveName(dirFd, imageName);

@@ -18,7 +18,7 @@ class ImageLock {
  public:
   // An image that is missing or refused is the ImageError that loading it gives. Never
   // waits: a lock held by another run is ImageError (Busy) "QUEN-DAL.HEX is being
-  // updated by another run, program aborted!" (with the image's name); a system error is
+  // updated by another run" (with the image's name); a system error is
   // a FatalError with its message.
   ImageLock(int dirFd, const Text& imageName);
 

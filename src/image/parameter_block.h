@@ -12,14 +12,4 @@ namespace quendal {
 inline constexpr int ParameterSlotCount = 65;
 using ParameterBlock = std::array<Text, ParameterSlotCount>;
 
-// Slots that carry the controller's parameters.
-namespace slot {
-inline constexpr int StepAngleTenths = 6;
-inline constexpr int GearRatio = 7;
-inline constexpr int BaudCode = 8;
-inline constexpr int StepDelayMs = 10;
-inline constexpr int PhaseCount = 20;
-inline constexpr int FirstPhasePattern = 21;  // phase k + 1 is slot 21 + k
-}  // namespace slot
-
 }  // namespace quendal

@@ -2,32 +2,21 @@
 
 #include <algorithm>
 
+#include "params/table_check.h"
+
 namespace quendal {
 
 namespace {
 
-// clang-format off
-const std::vector<ParameterDefinition> Definitions = {
-  {ParameterKind::PhaseCount, "phases", 20, 1, "", 0, 8, 1, "0 to 8",
-   "number of motor phases"},
-  {ParameterKind::PhasePattern, "phase", 21, 8, "", 0, 255, 1, "0 to 255",
-   "one bit per coil output; phase1 to phaseN for N phases"},
-  {ParameterKind::StepAngle, "resolution", 6, 1, "degrees per step", 1, 255, 10, "0.1 to 25.5",
-   "motor resolution, kept in tenths of a degree"},
-  {ParameterKind::StepDelay, "delay", 10, 1, "ms per step", 0, 255, 1, "0 to 255",
-   "motor delay per step"},
-  {ParameterKind::GearRatio, "gear", 7, 1, "", 1, 255, 1, "1 to 255",
-   "gear reduction ratio"},
-  // The dialogue's field takes the codes 2 and 9 and refuses nothing; the verbs take the
-  // speeds 2400 and 9600.
-  {ParameterKind::BaudCode, "baud", 8, 1, "baud", 0, 255, 1, "2400 or 9600",
-   "RS232 speed, stored as code 2 (2400) or 9 (9600)"},
-};
-// clang-format on
+static_assert(ParameterTableIsConsistent(ParameterTable),
+              "the parameter table: slots overlap, a range or a line count is wrong, or a "
+              "label does not end before the entry field");
+
+// ---- Value texts ---------------------------------------------------------------------
 
 std::vector<Parameter> MakeParameters() {
   std::vector<Parameter> all;
-  for (const ParameterDefinition& definition : Definitions) {
+  for (const ParameterDefinition& definition : ParameterTable) {
     if (definition.count == 1) {
       all.push_back({&definition, 0, definition.name, definition.slot});
     } else {
@@ -55,18 +44,19 @@ bool DecimalNumber(std::string_view text) {
 
 }  // namespace
 
-const std::vector<ParameterDefinition>& ParameterDefinitions() {
-  return Definitions;
+std::span<const ParameterDefinition> ParameterDefinitions() {
+  return ParameterTable;
 }
 
 const ParameterDefinition& Definition(ParameterKind kind) {
-  return Definitions[static_cast<int>(kind)];
+  return *std::find_if(std::begin(ParameterTable), std::end(ParameterTable),
+                       [kind](const ParameterDefinition& d) { return d.kind == kind; });
 }
 
 std::string AcceptedText(const ParameterDefinition& definition) {
   std::string text = definition.accepts;
   // The speed's texts are its unit already.
-  if (*definition.unit && definition.kind != ParameterKind::BaudCode)
+  if (*definition.unit && definition.form != ValueForm::Speed)
     text += std::string(" ") + definition.unit;
   return text;
 }
@@ -86,8 +76,7 @@ int SlotValue(const Text& slotText) {
   return static_cast<int>(TextValue("&H" + slotText));
 }
 
-std::optional<int> StoredByte(ParameterKind kind, float entered) {
-  const ParameterDefinition& definition = Definition(kind);
+std::optional<int> StoredByte(const ParameterDefinition& definition, float entered) {
   // The product is formed from the single-precision value without a further rounding.
   const double scaled = static_cast<double>(entered) * definition.scale;
   // Far outside the range (or not a number): refused before rounding can overflow.
@@ -97,43 +86,63 @@ std::optional<int> StoredByte(ParameterKind kind, float entered) {
   return byte;
 }
 
+std::optional<int> StoredByte(ParameterKind kind, float entered) {
+  return StoredByte(Definition(kind), entered);
+}
+
 Text ByteText(int byte) {
   Text hex = HexText(byte);
   if (TextLength(hex) == 1) hex = "0" + hex;
   return hex;
 }
 
+const char* SpeedOfCode(int code) {
+  for (const SpeedCode& s : SpeedCodes)
+    if (s.code == code) return s.speed;
+  return std::rbegin(SpeedCodes)->speed;
+}
+
+std::optional<int> CodeOfSpeed(std::string_view speed) {
+  for (const SpeedCode& s : SpeedCodes)
+    if (speed == s.speed) return s.code;
+  return std::nullopt;
+}
+
+bool IsSpeedCode(int code) {
+  return std::any_of(std::begin(SpeedCodes), std::end(SpeedCodes),
+                     [code](const SpeedCode& s) { return s.code == code; });
+}
+
 ParsedValue ParseValue(const Parameter& parameter, std::string_view text) {
   const ParameterDefinition& definition = *parameter.definition;
-  if (definition.kind == ParameterKind::BaudCode) {
-    if (text == "2400") return {2, {}};
-    if (text == "9600") return {9, {}};
-    return {std::nullopt, "not a speed"};
-  }
-  if (definition.kind == ParameterKind::StepAngle) {
-    if (!DecimalNumber(text)) return {std::nullopt, "not a decimal number"};
-  } else if (!AllDigits(text)) {
-    return {std::nullopt, "not a whole number"};
+  switch (definition.form) {
+    case ValueForm::Speed:
+      if (const auto code = CodeOfSpeed(text)) return {*code, {}};
+      return {std::nullopt, "not a speed"};
+    case ValueForm::Decimal:
+      if (!DecimalNumber(text)) return {std::nullopt, "not a decimal number"};
+      break;
+    case ValueForm::Whole:
+      if (!AllDigits(text)) return {std::nullopt, "not a whole number"};
+      break;
   }
   // Read as the dialogue reads an entry: the decimal value, held in single precision.
   const auto entered = static_cast<float>(TextValue(Text(text)));
-  if (auto byte = StoredByte(definition.kind, entered)) return {byte, {}};
+  if (auto byte = StoredByte(definition, entered)) return {byte, {}};
   return {std::nullopt, "out of range"};
 }
 
+Text ValueText(const ParameterDefinition& definition, int byte) {
+  if (definition.form == ValueForm::Speed) return SpeedOfCode(byte);
+  return LeftTrim(DecimalText(static_cast<double>(byte) / definition.scale, Precision::Double));
+}
+
 Text ValueText(ParameterKind kind, int byte) {
-  switch (kind) {
-    case ParameterKind::StepAngle:
-      return LeftTrim(DecimalText(byte / 10.0, Precision::Double));
-    case ParameterKind::BaudCode:
-      return byte == 2 ? "2400" : "9600";
-    default:
-      return LeftTrim(DecimalText(byte, Precision::Double));
-  }
+  return ValueText(Definition(kind), byte);
 }
 
 bool TakenBack(const Parameter& parameter, int byte) {
-  const ParsedValue parsed = ParseValue(parameter, ValueText(parameter.kind(), byte));
+  const ParsedValue parsed = ParseValue(parameter, ValueText(*parameter.definition, byte));
   return parsed.byte == byte;
 }
 

@@ -4,15 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "console/keys.h"
 #include "text/cp437.h"
 
 namespace quendal {
 
 namespace {
 
-Text Extended(unsigned char scanCode) {
-  return Text{'\0', static_cast<char>(scanCode)};
-}
+using key::Extended;
 
 // PC codes of a key alone and with Shift, Ctrl and Alt.
 struct KeyCodes {
@@ -217,14 +216,14 @@ void KeyDecoder::GroundByte(unsigned char b) {
   if (b == 0x1B) {
     state_ = State::Escape;
   } else if (b == '\r' || b == '\n') {
-    Emit("\r");
+    Emit(key::Enter);
     afterCr_ = b == '\r';
   } else if (b == 0x7F || b == 0x08) {
-    Emit("\b");
+    Emit(key::Backspace);
   } else if (b == 0x03) {
-    Emit("\x1b");
+    Emit(key::Escape);
   } else if (b == 0x00) {
-    Emit(Extended(3));
+    Emit(key::CtrlSpace);
   } else if (b < 0x80) {
     Emit(Text(1, static_cast<char>(b)));
   } else if (utf8_ || (b >= 0xC2 && b <= 0xF4)) {
@@ -253,14 +252,14 @@ void KeyDecoder::EscapeByte(unsigned char b) {
     stringLetter_ = b;
     stringBegun_ = false;
   } else if (b == 0x1B) {
-    Emit("\x1b");  // the first ESC was Escape; the second one waits
+    Emit(key::Escape);  // the first ESC was Escape; the second one waits
     state_ = State::Escape;
   } else if (b == 0x08 || b == 0x7F) {
     Emit(Extended(14));  // Alt+Backspace
   } else if (b == '\t') {
     Emit(Extended(165));  // Alt+Tab
   } else if (b < 0x20) {  // also CR and LF: "ESC" and a line end in a script are Escape, Enter
-    Emit("\x1b");
+    Emit(key::Escape);
     GroundByte(b);
   } else if (b < 0x80) {
     Emit(AltKey(b));
@@ -324,7 +323,7 @@ void KeyDecoder::FinishSequence(unsigned char final) {
   if (!ss3 && final == 'Z') return Emit(Extended(15));  // Shift+Tab
   // The numeric keypad in application mode, as a terminal may have been left by another
   // program: Enter, '=' and "*+,-./0123456789".
-  if (ss3 && final == 'M') return Emit("\r");
+  if (ss3 && final == 'M') return Emit(key::Enter);
   if (ss3 && final == 'X') return Emit("=");
   if (ss3 && final >= 'j' && final <= 'y') return Emit(Text(1, "*+,-./0123456789"[final - 'j']));
   Emit(UnknownKey);
@@ -376,7 +375,7 @@ void KeyDecoder::Decide() {
     case State::Ground:
       return;
     case State::Escape:
-      Emit("\x1b");
+      Emit(key::Escape);
       break;
     case State::Csi:
     case State::Ss3:

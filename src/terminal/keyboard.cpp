@@ -7,36 +7,31 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "console/keys.h"
 #include "terminal/clock.h"
 #include "terminal/terminal_session.h"
 
 namespace quendal {
-
-namespace {
-const Text RedrawKey = "\x0c";  // Ctrl-L
-const Text EscapeKey = "\x1b";
-const Text NulKey{'\0', '\3'};  // what the decoder makes of a NUL byte
-}  // namespace
 
 Text TerminalKeyboard::PollKey() {
   terminal_.Refresh();
   // The first poll without a key answers at once, so that what the caller draws then (the
   // cursor glyph of a field just opened) shows without delay; further polls without a key
   // wait for input until the clock's next tick, when what the caller draws can change.
-  std::optional<Text> key = Take(0);
-  if (!key && !ended_ && idle_) key = Take(clock_.UsUntilNextTick());
-  idle_ = !key;
-  if (!key) {
+  std::optional<Text> decoded = Take(0);
+  if (!decoded && !ended_ && idle_) decoded = Take(clock_.UsUntilNextTick());
+  idle_ = !decoded;
+  if (!decoded) {
     if (!ended_) return "";
     answeredEnd_ = true;
-    return EscapeKey;  // the end of redirected input answers Escape for ever
+    return key::Escape;  // the end of redirected input answers Escape for ever
   }
-  if (*key == RedrawKey) {
+  if (*decoded == key::Redraw) {
     terminal_.Redraw();
     return "";
   }
-  if (terminal_.Paused() && *key != EscapeKey) return "";
-  return *key;
+  if (terminal_.Paused() && *decoded != key::Escape) return "";
+  return *decoded;
 }
 
 bool TerminalKeyboard::FromScript() const {
@@ -55,15 +50,15 @@ void TerminalKeyboard::EndInput() {
 
 std::optional<Text> TerminalKeyboard::Take(std::int64_t waitUs) {
   const auto next = [this]() -> std::optional<Text> {
-    std::optional<Text> key = decoder_.Next(MonotonicUs() / 1000);
-    if (key && *key == NulKey && !terminal_.InputIsTerminal()) {
+    std::optional<Text> decoded = decoder_.Next(MonotonicUs() / 1000);
+    if (decoded && *decoded == key::CtrlSpace && !terminal_.InputIsTerminal()) {
       decoder_.Reset();  // binary input, not keys: the keys end here
       ended_ = true;
       return std::nullopt;
     }
-    return key;
+    return decoded;
   };
-  if (auto key = next()) return key;
+  if (auto decoded = next()) return decoded;
   if (ended_) return std::nullopt;
   if (const auto deadline = decoder_.Deadline())
     waitUs = std::clamp<std::int64_t>(*deadline * 1000 - MonotonicUs(), 0, waitUs);

@@ -107,7 +107,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       const std::string destination = outputDir + "/" + row.board + ".hex";
       if (!dryRun)
         ReplaceWith(io.directoryFd, destination, nullptr,
-                    [&](int fd) { WriteRebuiltImage(files, image, block, fd); });
+                    [&](int fd) { WriteEditedImage(files, image, EditFor(loaded, block), fd); });
       std::string line = destination + ": ";
       if (lines.empty()) line += "as the template";
       for (std::size_t i = 0; i < lines.size(); ++i) line += (i ? ", " : "") + lines[i];

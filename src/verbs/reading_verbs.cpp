@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "image/hex_record.h"
 #include "verbs/verb_support.h"
 #include "verbs/verbs.h"
 
@@ -63,6 +64,132 @@ std::vector<std::string> CoilDiagram(const std::vector<int>& values) {
   return rows;
 }
 
+// The address of a record's first data byte, as hexadecimal digits ("4230").
+std::string FirstAddressText(const RegionLine& line) {
+  const auto header = ParseRecordHeader(line.text);
+  return AddressText(header ? DataAddress(line.base, header->offset, 0) : 0).substr(2);
+}
+
+std::vector<int> MissingSlots(const ParameterBlock& block) {
+  std::vector<int> missing;
+  for (int k = 0; k < RegionSlots; ++k)
+    if (block[k].empty()) missing.push_back(k);
+  return missing;
+}
+
+// "29 to 31, 40" from slot numbers in ascending order.
+std::string Ranges(const std::vector<int>& slots) {
+  std::string text;
+  for (std::size_t i = 0; i < slots.size();) {
+    std::size_t j = i;
+    while (j + 1 < slots.size() && slots[j + 1] == slots[j] + 1) ++j;
+    text += (text.empty() ? "" : ", ") + std::to_string(slots[i]);
+    if (j > i) text += " to " + std::to_string(slots[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+const char* const AddressRecordNames[] = {
+    "", "", "extended segment", "start segment", "extended linear", "start linear"};
+
+// What the reading found about the image's layout, a line each.
+std::string LayoutText(const LoadedImage& loaded) {
+  const ImageFacts& f = loaded.facts;
+  std::string out;
+  const std::vector<int> missing = MissingSlots(loaded.block);
+  if (loaded.standardLayout) {
+    // Records 0x4200, 0x4210, ... in order: named by their addresses, as they always were.
+    std::string wrong;
+    for (std::size_t i = 0; i < loaded.regionLines.size(); ++i)
+      if (loaded.regionLines[i].wrongChecksum)
+        wrong += (wrong.empty() ? "" : ", ") + RecordAddress(static_cast<int>(i));
+    if (!wrong.empty())
+      out += "Wrong checksum in record " + wrong + " (rebuilt when the image is written)\n";
+    const auto count = static_cast<int>(loaded.regionLines.size());
+    if (count < EepromRecordCount)
+      out += "Records " + RecordAddress(count) + " to " + RecordAddress(EepromRecordCount - 1) +
+             " missing\n";
+  } else {
+    std::string lines;
+    for (const RegionLine& line : loaded.regionLines) {
+      lines += (lines.empty() ? "" : ", ") + std::to_string(line.number);
+      if (line.wrongChecksum) lines += " (wrong checksum, repaired when written)";
+    }
+    out += "Data EEPROM in line" + std::string(loaded.regionLines.size() == 1 ? " " : "s ") +
+           lines + " (not the standard layout of eight 16-byte records)\n";
+    if (!missing.empty())
+      out += "Slots " + Ranges(missing) + " missing: shown blank, never written\n";
+  }
+  if (!loaded.standardLayout) {
+    std::string lengths;
+    for (int n = 0; n < 256; ++n)
+      if (f.dataRecordsByLength[n] != 0)
+        lengths += (lengths.empty() ? "" : ", ") + std::to_string(n);
+    std::string addressRecords;
+    for (int t = 2; t <= 5; ++t)
+      if (f.recordsByType[t] != 0)
+        addressRecords += (addressRecords.empty() ? "" : ", ") +
+                          std::string(AddressRecordNames[t]) + " " +
+                          std::to_string(f.recordsByType[t]);
+    out += "Records: data of " + lengths +
+           " bytes; address records: " + (addressRecords.empty() ? "none" : addressRecords) + "\n";
+  }
+  if (f.linesPassedOver != 0)
+    out += "Lines that are no record, passed over: " + std::to_string(f.linesPassedOver) +
+           " (first: line " + std::to_string(f.firstLinePassedOver) + ")\n";
+  if (f.otherTypeRecords != 0)
+    out += "Records of other types, passed over: " + std::to_string(f.otherTypeRecords) + "\n";
+  if (f.linesAfterEnd != 0)
+    out +=
+        "Lines after the end-of-file record (not programmed): " + std::to_string(f.linesAfterEnd) +
+        "\n";
+  if (f.wrongChecksums != 0)
+    out += "Wrong checksum in " + std::to_string(f.wrongChecksums) +
+           " record(s) outside the data EEPROM (first: line " +
+           std::to_string(f.firstWrongChecksumLine) + ")\n";
+  if (f.bytesSetTwice != 0)
+    out += "Bytes set twice outside the data EEPROM: " + std::to_string(f.bytesSetTwice) +
+           " (first at " + AddressText(f.firstAddressSetTwice) + "; the later value counts)\n";
+  return out;
+}
+
+void AddLayoutJson(Json& json, const LoadedImage& loaded) {
+  const ImageFacts& f = loaded.facts;
+  json["layout"] = loaded.standardLayout ? "standard" : "other";
+  Json lines = Json::array();
+  for (const RegionLine& line : loaded.regionLines) {
+    const auto header = ParseRecordHeader(line.text);
+    lines.push_back({{"line", line.number},
+                     {"address", FirstAddressText(line)},
+                     {"byte_count", header ? header->count : 0},
+                     {"wrong_checksum", line.wrongChecksum}});
+  }
+  json["eeprom_lines"] = lines;
+  json["missing_slots"] = MissingSlots(loaded.block);
+  Json lengths = Json::object();
+  for (int n = 0; n < 256; ++n)
+    if (f.dataRecordsByLength[n] != 0) lengths[std::to_string(n)] = f.dataRecordsByLength[n];
+  json["data_record_lengths"] = lengths;
+  json["address_records"] = {{"extended_segment", f.recordsByType[2]},
+                             {"start_segment", f.recordsByType[3]},
+                             {"extended_linear", f.recordsByType[4]},
+                             {"start_linear", f.recordsByType[5]}};
+  json["other_type_records"] = f.otherTypeRecords;
+  json["lines"] = f.lines;
+  json["lines_passed_over"] = f.linesPassedOver;
+  json["first_line_passed_over"] = f.linesPassedOver ? Json(f.firstLinePassedOver) : Json();
+  json["lines_after_end_of_file"] = f.linesAfterEnd;
+  json["wrong_checksums_elsewhere"] = f.wrongChecksums;
+  json["first_wrong_checksum_line"] = f.wrongChecksums ? Json(f.firstWrongChecksumLine) : Json();
+  json["bytes_set_twice"] = f.overlapsChecked ? Json(f.bytesSetTwice) : Json();
+  json["first_address_set_twice"] =
+      f.bytesSetTwice ? Json(AddressText(f.firstAddressSetTwice).substr(2)) : Json();
+  json["data_ascends"] = f.dataAscends;
+  json["line_ends"] = {{"crlf", f.crLf}, {"lf", f.lf}, {"cr", f.cr}, {"none", f.unended}};
+  json["nul_bytes"] = f.nulBytes;
+}
+
 std::string ShowText(const Text& image, const LoadedImage& loaded, const Wiring& wiring) {
   const ParameterBlock& block = loaded.block;
   std::string out = "Image " + image + "\n";
@@ -94,15 +221,7 @@ std::string ShowText(const Text& image, const LoadedImage& loaded, const Wiring&
   out += "  " + Padded("steps per second", 22) + figure(d.stepsPerSecond, "") + "\n";
   out += "  " + Padded("motor speed", 22) + figure(d.motorRpm, " rpm") + "\n";
   out += "  " + Padded("output speed", 22) + figure(d.outputRpm, " rpm") + "\n";
-  std::string wrong;
-  for (int i = 0; i < EepromRecordCount; ++i)
-    if (i < loaded.recordCount && loaded.wrongChecksum[i])
-      wrong += (wrong.empty() ? "" : ", ") + RecordAddress(i);
-  if (!wrong.empty())
-    out += "Wrong checksum in record " + wrong + " (rebuilt when the image is written)\n";
-  if (loaded.recordCount < EepromRecordCount)
-    out += "Records " + RecordAddress(loaded.recordCount) + " to " +
-           RecordAddress(EepromRecordCount - 1) + " missing\n";
+  out += LayoutText(loaded);
   return out;
 }
 
@@ -137,12 +256,13 @@ Json ShowJson(const Text& image, const LoadedImage& loaded, const Wiring& wiring
   json["output_rpm"] = JsonFigure(d.outputRpm);
   json["sequence"] = SequenceJson(CheckPhaseTable(PhaseTableOf(block), wiring));
   Json wrong = Json::array();
-  for (int i = 0; i < loaded.recordCount; ++i)
-    if (loaded.wrongChecksum[i]) wrong.push_back(RecordAddress(i));
+  for (const RegionLine& line : loaded.regionLines)
+    if (line.wrongChecksum) wrong.push_back(FirstAddressText(line));
   json["wrong_checksum_records"] = wrong;
   Json eeprom = Json::array();
   for (int s = 0; s < 64; ++s) eeprom.push_back(block[s]);
   json["eeprom"] = eeprom;
+  AddLayoutJson(json, loaded);
   return json;
 }
 
@@ -151,7 +271,7 @@ Json ShowJson(const Text& image, const LoadedImage& loaded, const Wiring& wiring
 int ShowVerb(const VerbIo& io, const Text& image, bool json, const Wiring& wiring) {
   return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
-    const LoadedImage loaded = LoadForVerb(files, image);
+    const LoadedImage loaded = LoadForVerb(files, image, {.detailed = true});
     WriteOutput(
         io.out,
         json ? ShowJson(image, loaded, wiring).dump(2) + "\n" : ShowText(image, loaded, wiring),

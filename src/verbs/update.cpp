@@ -22,48 +22,13 @@ namespace quendal {
 
 namespace {
 
-// Thrown by the writer when the rebuilt image is the image byte for byte.
-struct Unchanged {};
-
-// True when the file written on fd holds the same bytes as the file name.
-bool SameContent(int fd, int directoryFd, const Text& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int written = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  const int original = ::openat(directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-  bool same = written >= 0 && original >= 0;
-  static char a[65536], b[65536];
-  while (same) {
-    const ssize_t n = ::read(written, a, sizeof a);
-    if (n < 0) {
-      same = false;
-      break;
-    }
-    ssize_t got = 0;
-    while (got < n) {
-      const ssize_t m = ::read(original, b + got, static_cast<std::size_t>(n - got));
-      if (m <= 0) break;
-      got += m;
-    }
-    if (got != n || std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) same = false;
-    if (n == 0) break;
-  }
-  if (same) {
-    char extra;
-    same = ::read(original, &extra, 1) == 0;
-  }
-  if (written >= 0) ::close(written);
-  if (original >= 0) ::close(original);
-  return same;
-}
-
-// Record `index` (0 to 7) rebuilt from its line as read with the assignments to its slots
-// made: the record the writer makes from the loaded block with those assignments.
-Text RebuiltRecord(int index, const Text& line, const std::vector<Assignment>& assignments) {
-  ParameterBlock block{};
-  for (int m = 0; m < 8; ++m) block[8 * index + m] = line.substr(9 + 4 * m, 2);
-  for (const Assignment& a : assignments)
-    if (a.parameter.slot / 8 == index) block[a.parameter.slot] = ByteText(a.byte);
-  return BuildEepromRecord(block, index + 1);
+// The change lines of the checksums the edit repairs.
+std::vector<std::string> RepairLines(const ImageEdit& edit) {
+  std::vector<std::string> lines;
+  for (const ImageEdit::Repair& r : edit.repairs)
+    lines.push_back("line " + std::to_string(r.line) + ": wrong checksum " + r.was +
+                    " repaired to " + r.now);
+  return lines;
 }
 
 }  // namespace
@@ -73,8 +38,8 @@ std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignm
   std::vector<std::string> lines;
   for (const Assignment& a : assignments) {
     const int old = SlotByte(block, a.parameter);
-    // Stored as the dialogue stores an accepted value, also when it is the same value: a
-    // slot found as "0a" becomes "0A".
+    // Stored as the dialogue stores an accepted value; the writer changes only the slots
+    // whose value changes.
     block[a.parameter.slot] = ByteText(a.byte);
     if (old == a.byte) continue;
     lines.push_back(a.parameter.name + ": " + Shown(a.parameter, old) + " -> " +
@@ -126,9 +91,8 @@ bool SameFile(int directoryFd, const std::string& a, const std::string& b) {
 }
 
 // set and apply: the image checked with the assignments, and the result to where the
-// options say. A result that goes to a file is made in the one reading of the image that
-// loads it: the copy is checked once complete and discarded when anything is refused.
-// `where` says where a refusal stands.
+// options say: the image with the digits of the changed bytes and their lines' checksums
+// replaced. `where` says where a refusal stands.
 int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& given,
            const WriteOptions& options, const Wiring& wiring,
            const std::function<std::string(int line)>& where) {
@@ -140,6 +104,8 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
   });
   const std::vector<Assignment> assignments = WithSequence(
       given, reverse ? PhaseTableOf(LoadForVerb(files, image).block) : PhaseTable{}, wiring);
+  // The change lines, and the warning of the sequence.
+  std::vector<std::string> lines;
   std::optional<std::string> warning;
   const auto check = [&](const LoadedImage& loaded) {
     if (auto refusal = CheckAssignments(given, PhaseCount(loaded.block)))
@@ -151,17 +117,19 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
     if (!std::equal(made.begin(), made.end(), assignments.begin(), assignments.end(), same))
       throw VerbError(image + ": changed while it was read");
     ParameterBlock block = loaded.block;
-    std::vector<std::string> lines = Assign(block, assignments);
+    lines = Assign(block, assignments);
     const SequenceNote note = NoteSequence(loaded.block, block, wiring);
     if (note.line) lines.push_back(*note.line);
     warning = note.warning;
-    return lines;
+    ImageEdit edit = EditFor(loaded, block);
+    for (std::string& line : RepairLines(edit)) lines.push_back(std::move(line));
+    return edit;
   };
   const auto warn = [&] {
     if (warning) WriteOutput(io.err, ProgramLine("warning: " + *warning), "standard error");
   };
   if (options.dryRun) {
-    const std::vector<std::string> lines = check(LoadForVerb(files, image));
+    check(LoadForVerb(files, image));
     WriteOutput(io.out,
                 Joined(lines) + (lines.empty() ? "no parameter changes; " : "") +
                     "dry run: nothing written\n",
@@ -171,12 +139,9 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
   }
   if (options.output == "-") {
     // Standard output cannot take back what it was given: checked first, then written.
-    const LoadedImage loaded = LoadForVerb(files, image);
-    const std::vector<std::string> lines = check(loaded);
-    ParameterBlock block = loaded.block;
-    Assign(block, assignments);
+    const ImageEdit edit = check(LoadForVerb(files, image));
     try {
-      WriteRebuiltImage(files, image, block, io.out);
+      WriteEditedImage(files, image, edit, io.out);
     } catch (const FatalError& e) {
       throw VerbError(std::string("standard output: ") + SystemReason(e));
     }
@@ -210,24 +175,16 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
       throw VerbError(image + ": " + SystemReason(e));
     }
   }
-  std::vector<std::string> lines;
-  try {
-    ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr, [&](int fd) {
-      lines = check(LoadForVerb(files, image, fd, [&](int index, const Text& line) {
-        return RebuiltRecord(index, line, assignments);
-      }));
-      if (!options.output && lines.empty() && SameContent(fd, io.directoryFd, destination))
-        throw Unchanged{};
-    });
-  } catch (const Unchanged&) {
+  const ImageEdit edit = check(LoadForVerb(files, image));
+  // Only the bytes that change are written; with none, the image stays as it is.
+  if (!options.output && edit.Empty()) {
     WriteOutput(io.out, image + " unchanged: not rewritten\n", "standard output");
     return exit_code::Success;
   }
+  ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr,
+              [&](int fd) { WriteEditedImage(files, image, edit, fd); });
   if (options.output)
     WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
-  else if (lines.empty())
-    WriteOutput(io.out, "no parameter changes; " + image + " rewritten with its records rebuilt\n",
-                "standard output");
   else
     WriteOutput(io.out, Joined(lines), "standard output");
   warn();

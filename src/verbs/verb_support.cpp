@@ -47,10 +47,9 @@ std::string ImageMessage(const ImageError& e) {
   return message;
 }
 
-LoadedImage LoadForVerb(FileChannels& files, const Text& image, int copyFd,
-                        const RecordRebuilder& rebuild) {
+LoadedImage LoadForVerb(FileChannels& files, const Text& image, const LoadOptions& options) {
   try {
-    return LoadImage(files, image, copyFd, rebuild);
+    return LoadImage(files, image, options);
   } catch (const ImageError& e) {
     throw VerbError(ImageMessage(e));
   } catch (const FatalError& e) {

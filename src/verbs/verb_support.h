@@ -39,10 +39,9 @@ void WriteOutput(int fd, const std::string& text, const char* what);
 
 // An image refusal's message without the dialogue's ending.
 std::string ImageMessage(const ImageError& e);
-// The image loaded for a verb (and copied to copyFd with its records rebuilt, as LoadImage does);
-// its refusal or file error as a VerbError with the image's message.
-LoadedImage LoadForVerb(FileChannels& files, const Text& image, int copyFd = -1,
-                        const RecordRebuilder& rebuild = {});
+// The image loaded for a verb; its refusal or file error as a VerbError with the image's
+// message.
+LoadedImage LoadForVerb(FileChannels& files, const Text& image, const LoadOptions& options = {});
 
 // The byte stored in a parameter's slot.
 int SlotByte(const ParameterBlock& block, const Parameter& p);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "editor/screens.h"
 #include "support/fakes.h"
 #include "support/test_image.h"
 
@@ -176,6 +177,37 @@ INSTANTIATE_TEST_SUITE_P(PhaseCounts, LayoutTest,
                                                15,
                                                20,
                                                23}));
+
+// The table's rows lay the screens out: one more row is one more line (here after the gear
+// ratio), and one more row than now would need more rows than the screen has.
+TEST(DialogueTable, OneMoreRowIsOneMoreLineAndNoMoreFits) {
+  std::vector<ParameterDefinition> table(std::begin(ParameterTable), std::end(ParameterTable));
+  EXPECT_EQ(LastScreenRow(table), 18);  // the speed's line with 8 phases
+  EXPECT_TRUE(FitsTheScreen(table));
+  // clang-format off
+  const ParameterDefinition acceleration{
+      ParameterKind::Other, "acceleration", 11, 1, "", 0, 255, 1, "0 to 255",
+      "motor acceleration", ValueForm::Whole, {},
+      {"Motor Acceleration........({current}): ", 3, 3, Digits, KeepRule::EmptyEntry,
+       EchoForm::Entry, Trailer::Blanks}};
+  // clang-format on
+  table.insert(table.end() - 1, acceleration);
+  EXPECT_EQ(LastScreenRow(table), 19);
+  EXPECT_FALSE(FitsTheScreen(table));
+
+  DialogueRun run(With(SampleSlots, {{11, "2A"}}), "\r\r\r\r\r\r\r\r77\r\r");
+  DialogueState state;
+  ParameterBlock block{};
+  for (const auto& [slot, text] : With(SampleSlots, {{11, "2A"}})) block[slot] = text;
+  ScreenResult result = ScreenResult::Escaped;
+  run.rig.Run([&](Console& c) { result = AskParameters(c, state, block, table); });
+  EXPECT_EQ(result, ScreenResult::Accepted);
+  EXPECT_EQ(run.rig.RowTrimmed(13), "Gear Reduction Ratio......(  1):   1");
+  EXPECT_EQ(run.rig.RowTrimmed(14), "Motor Acceleration........( 42): 77");
+  EXPECT_EQ(run.rig.RowTrimmed(15), "RS232 baud-rate [2]400/[9]600..: 9600");
+  EXPECT_EQ(block[11], "4D");
+  EXPECT_EQ(state.BaseRow, 10);
+}
 
 TEST(Dialogue, EscapeAsFirstKeyAbortsWithoutWriting) {
   DialogueRun run(SampleSlots, "\x1b");

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
+#include "params/parameters.h"
 #include "support/fakes.h"
 
 namespace quendal {
@@ -15,7 +17,7 @@ using testing::FakeClock;
 using testing::ToneEvent;
 
 constexpr int Row = 5;
-constexpr int Column = 34;
+constexpr int Column = FieldColumn;
 
 std::vector<ToneEvent> Tones(const std::vector<int>& hz) {
   std::vector<ToneEvent> tones;
@@ -28,8 +30,8 @@ struct FieldCase {
   Text initial;
   int width;
   Text allowed;
-  int forceUpper;
   std::vector<Text> keys;  // "" is one poll without a key
+  FieldEnd end;
   Text result;
   Text cells;  // the field's cells on return, all black on light grey
   std::vector<int> tones;
@@ -46,7 +48,7 @@ TEST_P(EditFieldTest, KeysTextCellsAndTones) {
   ConsoleRig rig;
   for (const Text& key : t.keys) rig.keyboard.Key(key);
   Text text = t.initial;
-  EditField(rig.console, Column, Row, text, t.width, "_", t.allowed, t.forceUpper);
+  EXPECT_EQ(EditField(rig.console, Row, text, t.width, t.allowed), t.end);
 
   EXPECT_EQ(text, t.result);
   EXPECT_TRUE(rig.keyboard.Done());
@@ -63,27 +65,31 @@ TEST_P(EditFieldTest, KeysTextCellsAndTones) {
   EXPECT_EQ(rig.console.screen.Background(), 0);
 }
 
-const Text Left = Text("\0K", 2);
-const Text Right = Text("\0M", 2);
-const Text F1 = Text("\0;", 2);
+using key::Backspace;
+using key::Enter;
+using key::Escape;
+using key::F1;
+using key::Tab;
+const Text Left = key::LeftArrow;
+const Text Right = key::RightArrow;
+constexpr FieldEnd E = FieldEnd::Enter;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Keys, EditFieldTest, ::testing::Values(
-//  name                                              initial width allowed  upper keys                                                        result  cells   tones
-FieldCase{"EnterOnEmptyFieldWritesNoSpaces",                ""  , 3, "0123456789", 0, {"\r"},                                                  "",     "___", {}},
-FieldCase{"BackspaceAndLeftOnEmptyFieldPlayLowTone",        ""  , 3, "0123456789", 0, {"\b", Left, "\r"},                                      "",     "___", {800, 800}},
-FieldCase{"TypingAppendsBackspaceDeletesAtTheEnd",          ""  , 3, "0123456789", 0, {"1", "2", "\b", "3", "\r"},                             "13",   "13 ", {}},
-FieldCase{"LeftArrowIsASecondBackspace",                    ""  , 3, "0123456789", 0, {"1", "2", Left, "\r"},                                  "1",    "1  ", {}},
-FieldCase{"CharacterNotAllowedPlaysLowTone",                ""  , 3, "0123456789", 0, {" ", "a", "1", "\xfe", "\r"},                           "1",    "1  ", {800, 800, 800}},
-FieldCase{"EmptyAllowedSetRefusesEveryPrintable",           ""  , 3, "",           0, {"1", "x", "\r"},                                        "",     "___", {800, 800}},
-FieldCase{"FullFieldHighToneControlAndExtendedKeysIgnored", ""  , 2, "0123456789", 0, {"1", "2", "3", "a", Right, F1, "\x01", "", "\b", "4", "\r"}, "14", "14", {1600, 1600}},
-FieldCase{"ControlAndExtendedKeysIgnoredOnOpenField",       ""  , 3, "0123456789", 0, {"\x01", Right, F1, "\x7f", "5", "\r"},                  "5",    "5  ", {800}},
-FieldCase{"TabReturnsWithoutWritingSpaces",                 ""  , 3, "0123456789", 0, {"1", "", "\t"},                                         "1",    "1__", {}},
-FieldCase{"EscapeKeepsTypedTextVisible",                    ""  , 3, "0123456789", 0, {"1", "2", "", "\x1b"},                                  "\x1b", "12_", {}},
-FieldCase{"ForceUpperTurnsKeysToCapitals",                  ""  , 3, "ABC",        1, {"a", "d", "\r"},                                        "A",    "A  ", {800}},
-FieldCase{"WithoutForceUpperCaseCounts",                    ""  , 3, "ABC",        0, {"a", "\r"},                                             "",     "___", {800}},
-FieldCase{"InitialTextFillingTheFieldStartsFull",           "12", 2, "0123456789", 0, {"", "5", "", "\b", "", "\r"},                           "1",    "1 ",  {1600}},
-FieldCase{"WidthOneFieldIsFullAfterOneCharacter",           ""  , 1, "29",         0, {"", "2", "", "9", "\r"},                                "2",    "2",   {1600}}),
+//  name                                              initial width allowed  keys                                                  end              result  cells  tones
+FieldCase{"EnterOnEmptyFieldWritesNoSpaces",                ""  , 3, "0123456789", {Enter},                                                  E,             "",     "   ", {}},
+FieldCase{"BackspaceAndLeftOnEmptyFieldPlayLowTone",        ""  , 3, "0123456789", {Backspace, Left, Enter},                                 E,             "",     "   ", {800, 800}},
+FieldCase{"TypingAppendsBackspaceDeletesAtTheEnd",          ""  , 3, "0123456789", {"1", "2", Backspace, "3", Enter},                        E,             "13",   "13 ", {}},
+FieldCase{"LeftArrowIsASecondBackspace",                    ""  , 3, "0123456789", {"1", "2", Left, Enter},                                  E,             "1",    "1  ", {}},
+FieldCase{"CharacterNotAllowedPlaysLowTone",                ""  , 3, "0123456789", {" ", "a", "1", "\xfe", Enter},                           E,             "1",    "1  ", {800, 800, 800}},
+FieldCase{"EmptyAllowedSetRefusesEveryPrintable",           ""  , 3, "",           {"1", "x", Enter},                                        E,             "",     "   ", {800, 800}},
+FieldCase{"FullFieldHighToneControlAndExtendedKeysIgnored", ""  , 2, "0123456789", {"1", "2", "3", "a", Right, F1, "\x01", "", Backspace, "4", Enter}, E, "14", "14", {1600, 1600}},
+FieldCase{"ControlAndExtendedKeysIgnoredOnOpenField",       ""  , 3, "0123456789", {"\x01", Right, F1, "\x7f", "5", Enter},                  E,             "5",    "5  ", {800}},
+FieldCase{"TabReturnsTheTypedText",                         ""  , 3, "0123456789", {"1", "", Tab},                                           FieldEnd::Tab, "1",    "1  ", {}},
+FieldCase{"EscapeKeepsTypedTextVisible",                    ""  , 3, "0123456789", {"1", "2", "", Escape},                                   FieldEnd::Escape, "12", "12 ", {}},
+FieldCase{"CaseCounts",                                     ""  , 3, "ABC",        {"a", "A", Enter},                                        E,             "A",    "A  ", {800}},
+FieldCase{"InitialTextFillingTheFieldStartsFull",           "12", 2, "0123456789", {"", "5", "", Backspace, "", Enter},                      E,             "1",    "1 ",  {1600}},
+FieldCase{"WidthOneFieldIsFullAfterOneCharacter",           ""  , 1, "29",         {"", "2", "", "9", Enter},                                E,             "2",    "2",   {1600}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -96,7 +102,7 @@ class GlyphWatch : public Keyboard {
       const int code = screen->At(Row, Column).code;
       seen += code == SolidGlyph ? 'S' : code == ShadeGlyph ? 'h' : '_';
     }
-    if (idlePolls_ == 0) return "\x1b";
+    if (idlePolls_ == 0) return key::Escape;
     --idlePolls_;
     clock_.Advance();
     return "";
@@ -119,12 +125,12 @@ TEST_P(BlinkTest, EightTicksSolidSevenShade) {
   Console c(keyboard, clock, speaker, dir.fd, false);
   keyboard.screen = &c.screen;
   Text text;
-  EditField(c, Column, Row, text, 3, "_", "0123456789", 0);
+  EXPECT_EQ(EditField(c, Row, text, 3, "0123456789"), FieldEnd::Escape);
 
   std::string cycle = std::string(8, 'S') + std::string(7, 'h');
-  // The first poll sees the pad character; each later one the glyph drawn before it.
+  // The first poll sees the empty cell; each later one the glyph drawn before it.
   EXPECT_EQ(keyboard.seen, "_" + cycle + cycle + cycle + cycle);
-  EXPECT_EQ(text, "\x1b");
+  EXPECT_EQ(text, "");
 }
 
 // Mid-day, and fields waiting across midnight at two points of the cycle.

@@ -85,7 +85,7 @@ refused "{ head -n 5 '$sample'; printf '\\032'; tail -n +6 '$sample'; } >QUEN-DA
 record_line=$(grep -n '^:10420000' "$sample" | head -n 1 | cut -d: -f1)
 start "a letter in the data of a data-EEPROM record"
 refused "sed '${record_line}s/^\\(.\\{12\\}\\)./\\1G/' '$sample' >QUEN-DAL.HEX" \
-  "QUEN-DAL.HEX: non-hex data in record 4200, line $record_line, program aborted!"
+  "QUEN-DAL.HEX: line $record_line: data-EEPROM record with a non-hex digit, program aborted!"
 
 start "a read-only image is not replaced, by root neither"
 dir=$(fresh); chmod 444 "$dir/QUEN-DAL.HEX"

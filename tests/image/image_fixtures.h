@@ -7,6 +7,7 @@
 
 #include "image/image_reader.h"
 #include "image/image_writer.h"
+#include "params/parameters.h"
 #include "support/fakes.h"
 #include "support/test_image.h"
 
@@ -33,12 +34,13 @@ inline std::string StandardRecord(int d) {
 // The parameter values of the writer's worked example: resolution "12", gear "05", speed
 // "09", delay "0A", four phases "01" "02" "04" "08".
 inline void SetExampleParameters(ParameterBlock& block) {
-  block[slot::StepAngleTenths] = "12";
-  block[slot::GearRatio] = "05";
-  block[slot::BaudCode] = "09";
-  block[slot::StepDelayMs] = "0A";
-  block[slot::PhaseCount] = "04";
-  for (int k = 0; k < 4; ++k) block[slot::FirstPhasePattern + k] = Text("0") + "1248"[k];
+  block[Definition(ParameterKind::StepAngle).slot] = "12";
+  block[Definition(ParameterKind::GearRatio).slot] = "05";
+  block[Definition(ParameterKind::BaudCode).slot] = "09";
+  block[Definition(ParameterKind::StepDelay).slot] = "0A";
+  block[Definition(ParameterKind::PhaseCount).slot] = "04";
+  const int firstPhase = Definition(ParameterKind::PhasePattern).slot;
+  for (int k = 0; k < 4; ++k) block[firstPhase + k] = Text("0") + "1248"[k];
 }
 
 // Program line, configuration line, the eight standard records and the end-of-file line.
@@ -59,26 +61,22 @@ inline std::vector<std::string> StandardSlots(int records = 8) {
   return slots;
 }
 
-// Loads as the dialogue does: a missing or refused image shows its line on a fresh row and
-// ends the run with exit code 2.
-inline void LoadShown(Console& c, const Text& name, ParameterBlock& block) {
-  try {
-    LoadEepromBlock(c.files, name, block);
-  } catch (const ImageError& error) {
-    WriteLine(c, "");
-    WriteLine(c, error.what());
-    EndProgram(c, exit_code::Failed);
-  }
-}
-
+// What loading the image gave: the block, or the message of the ImageError that refused
+// it (the dialogue shows that message with its own ending).
 struct LoadOutcome {
-  int code;
-  ParameterBlock block;
+  bool loaded = false;
+  std::string refusal;
+  ParameterBlock block{};
 };
 
-inline LoadOutcome Load(ConsoleRig& rig) {
-  LoadOutcome outcome{};
-  outcome.code = rig.Run([&](Console& c) { LoadShown(c, Image, outcome.block); });
+inline LoadOutcome Load(ConsoleRig& rig, const Text& name = Image) {
+  LoadOutcome outcome;
+  try {
+    LoadEepromBlock(rig.console.files, name, outcome.block);
+    outcome.loaded = true;
+  } catch (const ImageError& error) {
+    outcome.refusal = error.what();
+  }
   return outcome;
 }
 

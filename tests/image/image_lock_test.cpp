@@ -36,7 +36,7 @@ TEST(ImageLock, ASecondRunIsRefusedUntilTheFirstEndsOrHasItsImageInPlace) {
       ADD_FAILURE() << "the lock was taken twice";
     } catch (const ImageError& error) {
       EXPECT_EQ(error.kind(), ImageError::Kind::Busy);
-      EXPECT_STREQ(error.what(), "QUEN-DAL.HEX is being updated by another run, program aborted!");
+      EXPECT_STREQ(error.what(), "QUEN-DAL.HEX is being updated by another run");
     }
     // The first run's rename puts its new image in place, its last step: the name leads
     // to a new file, and the next run locks that one while the first still holds the old.

@@ -22,7 +22,7 @@ TEST(LoadEepromBlock, TakesTheLowByteOfEveryWordIntoItsSlot) {
   // Record 2 with high bytes FF: they are dropped.
   rig.dir.Write(Image, Join(WithRecord(StandardLines(), 1, EepromLine(1, StandardBytes(1), "FF"))));
   LoadOutcome loaded = Load(rig);
-  EXPECT_EQ(loaded.code, exit_code::Success);
+  EXPECT_TRUE(loaded.loaded) << loaded.refusal;
   EXPECT_EQ(Slots(loaded.block), StandardSlots());
   EXPECT_EQ(loaded.block[64], "");
 }
@@ -54,13 +54,24 @@ TEST(LoadEepromBlock, ReadsEveryFormOfLineAndKeepsTheTextsFound) {
       {"lower case kept",
        Join(WithRecord(lines, 0, EepromLine(0, {"00", "ab", "02", "03", "04", "05", "06", "ef"}))),
        lowerSlots},
-      {"ninth record line passed over",
+      {"a :1042 line under an extended linear address is not data EEPROM",
        Join({lines[0], lines[2], lines[3], lines[4], lines[5], lines[6], lines[7], lines[8],
              lines[9], ":020000040001F9", EepromLine(0, std::vector<std::string>(8, "EE")),
              lines[10]}),
        StandardSlots()},
       {"records 5 to 8 missing",
        Join({lines[0], lines[2], lines[3], lines[4], lines[5], lines[10]}), StandardSlots(4)},
+      {"records in another order, read by their addresses",
+       Join({lines[0], lines[3], lines[2], lines[4], lines[5], lines[6], lines[7], lines[9],
+             lines[8], lines[10]}),
+       StandardSlots()},
+      {"record 5 missing",
+       Join({lines[2], lines[3], lines[4], lines[5], lines[7], lines[8], lines[9], lines[10]}),
+       [] {
+         std::vector<std::string> slots = StandardSlots();
+         for (int k = 32; k < 40; ++k) slots[k] = "";
+         return slots;
+       }()},
       {"Ctrl-Z at the very end, line ends after it", Join(lines) + "\x1a\r\n\n", StandardSlots()},
       {"Ctrl-Z ends the last line", Join(lines, "\r\n", false) + "\x1a", StandardSlots()},
   };
@@ -69,65 +80,58 @@ TEST(LoadEepromBlock, ReadsEveryFormOfLineAndKeepsTheTextsFound) {
     ConsoleRig rig;
     rig.dir.Write(Image, c.image);
     LoadOutcome loaded = Load(rig);
-    EXPECT_EQ(loaded.code, exit_code::Success);
+    EXPECT_TRUE(loaded.loaded) << loaded.refusal;
     EXPECT_EQ(Slots(loaded.block), c.slots);
     EXPECT_EQ(rig.dir.Read(Image), c.image);
   }
 }
 
-// Bytes are placed by the position of their record line, so an image whose first record
-// lines are not 0x4200, 0x4210, ... in order, or that lacks one of the records holding the
-// parameters, would be shown and written back shifted: it is refused before anything else.
-TEST(LoadEepromBlock, RefusesRecordsMissingOrOutOfOrder) {
-  const std::vector<std::string> l = StandardLines();
-  struct Case {
-    const char* name;
-    std::vector<std::string> lines;
-    const char* address;
-  } cases[] = {
-      {"records 1 and 2 swapped", {l[0], l[3], l[2], l[4], l[5], l[6], l[7], l[8], l[9]}, "4200"},
-      {"record 8 before record 7", {l[2], l[3], l[4], l[5], l[6], l[7], l[9], l[8], l[10]}, "4260"},
-      {"first record line with a trailing blank",
-       {l[0], l[2] + " ", l[3], l[4], l[5], l[6], l[7], l[8], l[9], l[10]},
-       "4200"},
-      {"record 1 at address 4208",
-       {WithChecksum(":10420800" + l[2].substr(9, 32)), l[3], l[4], l[5], l[10]},
-       "4200"},
-      {"no record at all", {l[0], l[1], l[10]}, "4200"},
-      {"only records 1 to 3", {l[0], l[2], l[3], l[4], l[10]}, "4230"},
-      {"record 5 missing", {l[2], l[3], l[4], l[5], l[7], l[8], l[9], l[10]}, "4240"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConsoleRig rig;
-    const std::string image = Join(c.lines);
-    rig.dir.Write(Image, image);
-    LoadOutcome loaded{};
-    const int code = rig.Run([&](Console& con) {
-      WriteText(con, "Title");
-      LoadShown(con, Image, loaded.block);
-      WriteLine(con, "went on");
-    });
-    EXPECT_EQ(code, exit_code::Failed);
-    EXPECT_EQ(rig.RowTrimmed(1), "Title");
-    EXPECT_EQ(rig.RowTrimmed(2), std::string("QUEN-DAL.HEX: data-EEPROM record ") + c.address +
-                                     " missing or out of order, program aborted!");
-    EXPECT_EQ(rig.RowTrimmed(3), "");
-    EXPECT_EQ(Slots(loaded.block), std::vector<std::string>(64));
-    EXPECT_EQ(rig.dir.Read(Image), image);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.dir.path), {}), 1);
-  }
-}
-
-// Content that would be written back damaged or cut short: refused, naming where it is.
-// A wrong checksum is not among them: it is repaired on saving.
-TEST(LoadEepromBlock, RefusesContentThatCannotBeWrittenBackWhole) {
+// What would be shown or written back wrong, or could not be written back whole: refused
+// with one line that names what and where. A wrong checksum in the data EEPROM is not among
+// them: it is repaired on saving.
+TEST(LoadEepromBlock, RefusesWhatIsAmbiguousOrCannotBeWrittenBackWhole) {
   const std::vector<std::string> l = StandardLines();
   struct Case {
     const char* name;
     std::string image;
     std::string why;
   } cases[] = {
+      {"first record line with a trailing blank",
+       Join({l[0], l[2] + " ", l[3], l[4], l[5], l[6], l[7], l[8], l[9], l[10]}),
+       "line 2: data-EEPROM record of the wrong length"},
+      {"letters in the data of record 4",
+       Join(WithRecord(l, 3, ":10423000zz00G1003200330034003500360037005A")),
+       "line 6: data-EEPROM record with a non-hex digit"},
+      {"a blank in the data of record 1",
+       Join(WithRecord(l, 0, l[2].substr(0, 20) + " " + l[2].substr(21))),
+       "line 3: data-EEPROM record with a non-hex digit"},
+      {"record 1 at address 4208, over record 2",
+       Join({WithChecksum(":10420800" + l[2].substr(9, 32)), l[3], l[4], l[5], l[10]}),
+       "byte 0x4210 set twice, in lines 1 and 2"},
+      {"the delay byte set again, to the same value",
+       Join({l[0], l[1], l[2], l[3], l[4], l[5], WithChecksum(":0142140012"), l[10]}),
+       "byte 0x4214 set twice, in lines 4 and 7"},
+      {"a data-EEPROM record after the end-of-file record",
+       Join({l[0], l[2], l[3], l[4], l[10], l[5]}), "line 6: data EEPROM after end-of-file line 5"},
+      {"no data-EEPROM bytes", Join({l[0], l[1], l[10]}),
+       "no data EEPROM at 0x4200-0x427F (data at 0x0000-0x400F)"},
+      {"nothing but the end-of-file record", Join({l[10]}),
+       "no data EEPROM at 0x4200-0x427F (no data at all)"},
+      {"only records 1 to 3", Join({l[0], l[2], l[3], l[4], l[10]}),
+       "parameter slots 24-28 missing (0x4230-0x4238)"},
+      {"the delay byte missing",
+       Join({l[2], WithChecksum(":0442100010001100"),
+             WithChecksum(":0A421600" + l[3].substr(21, 20)), l[4], l[5], l[10]}),
+       "parameter slot 10 missing (0x4214)"},
+      {"extended linear address record with a wrong checksum",
+       Join({l[0], ":020000040000FB", l[2], l[3], l[4], l[5], l[10]}),
+       "line 2: unusable address record (wrong checksum)"},
+      {"extended segment address record of three bytes",
+       Join({l[0], WithChecksum(":03000002000000"), l[2], l[3], l[4], l[5], l[10]}),
+       "line 2: unusable address record (count not 2)"},
+      {"extended linear address record cut short",
+       Join({l[0], ":0200000400", l[2], l[3], l[4], l[5]}),
+       "line 2: unusable address record (not a record)"},
       {"Ctrl-Z between two lines",
        Join({l[0], l[1], l[2], l[3], l[4], l[5]}) + "\x1a" + Join({l[6], l[7], l[8], l[9], l[10]}),
        "Ctrl-Z before the end, in line 7"},
@@ -136,24 +140,17 @@ TEST(LoadEepromBlock, RefusesContentThatCannotBeWrittenBackWhole) {
        "Ctrl-Z before the end, in line 3"},
       {"Ctrl-Z in the last line, text after it", Join(l, "\r\n", false) + "\x1a" + "x",
        "Ctrl-Z before the end, in line 11"},
-      {"letters in the data of record 4",
-       Join(WithRecord(l, 3,
-                       ":10423000zz00G100320033003400350036003700"
-                       "5A")),
-       "non-hex data in record 4230, line 6"},
-      {"a blank in the data of record 1",
-       Join(WithRecord(l, 0, l[2].substr(0, 20) + " " + l[2].substr(21))),
-       "non-hex data in record 4200, line 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleRig rig;
     rig.dir.Write(Image, c.image);
     LoadOutcome loaded = Load(rig);
-    EXPECT_EQ(loaded.code, exit_code::Failed);
-    EXPECT_EQ(rig.RowTrimmed(2), "QUEN-DAL.HEX: " + c.why + ", program aborted!");
+    EXPECT_FALSE(loaded.loaded);
+    EXPECT_EQ(loaded.refusal, "QUEN-DAL.HEX: " + c.why);
     EXPECT_EQ(Slots(loaded.block), std::vector<std::string>(64));
     EXPECT_EQ(rig.dir.Read(Image), c.image);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.dir.path), {}), 1);
   }
 }
 
@@ -167,47 +164,41 @@ TEST(LoadEepromBlock, RefusesAnImageThatIsNoRegularFileOrCannotBeRead) {
     const char* line;
   } cases[] = {
       {"FIFO", [](const ScratchDir& d) { ASSERT_EQ(::mkfifo((d.path / Image).c_str(), 0644), 0); },
-       "QUEN-DAL.HEX: not a regular file, program aborted!"},
+       "QUEN-DAL.HEX: not a regular file"},
       {"link to a device",
        [](const ScratchDir& d) { fs::create_symlink("/dev/zero", d.path / Image); },
-       "QUEN-DAL.HEX: not a regular file, program aborted!"},
+       "QUEN-DAL.HEX: not a regular file"},
       {"directory", [](const ScratchDir& d) { fs::create_directory(d.path / Image); },
-       "QUEN-DAL.HEX: not a regular file, program aborted!"},
+       "QUEN-DAL.HEX: not a regular file"},
       {"link loop",
        [](const ScratchDir& d) {
          fs::create_symlink("loop.hex", d.path / Image);
          fs::create_symlink(Image, d.path / "loop.hex");
        },
-       "QUEN-DAL.HEX: symbolic link loop, program aborted!"},
+       "QUEN-DAL.HEX: symbolic link loop"},
       {"dangling link", [](const ScratchDir& d) { fs::create_symlink("gone.hex", d.path / Image); },
-       "File QUEN-DAL.HEX not found, program aborted!"},
+       "File QUEN-DAL.HEX not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleRig rig;
     c.make(rig.dir);
     LoadOutcome loaded = Load(rig);
-    EXPECT_EQ(loaded.code, exit_code::Failed);
-    EXPECT_EQ(rig.RowTrimmed(2), c.line);
+    EXPECT_FALSE(loaded.loaded);
+    EXPECT_EQ(loaded.refusal, c.line);
   }
 }
 
-TEST(LoadEepromBlock, MissingImageIsReportedOnAFreshLine) {
+TEST(LoadEepromBlock, MissingImageIsImageErrorMissing) {
   ConsoleRig rig;
   rig.dir.Write("quen-dal.hex", Join(StandardLines()));  // names are case-sensitive here
-  ParameterBlock block;
-  const int code = rig.Run([&](Console& c) {
-    WriteText(c, "Title");
-    LoadShown(c, Image, block);
-  });
-  EXPECT_EQ(code, exit_code::Failed);
-  EXPECT_EQ(rig.RowTrimmed(1), "Title");
-  EXPECT_EQ(rig.RowTrimmed(2), "File QUEN-DAL.HEX not found, program aborted!");
-  EXPECT_EQ(rig.RowTrimmed(3), "");
-  EXPECT_EQ(rig.console.screen.Row(), 3);
-  EXPECT_EQ(rig.console.screen.Column(), 1);
-  EXPECT_TRUE(rig.speaker.Sounds().empty());
-  EXPECT_EQ(Slots(block), std::vector<std::string>(64));
+  try {
+    LoadImage(rig.console.files, Image);
+    ADD_FAILURE() << "loaded";
+  } catch (const ImageError& e) {
+    EXPECT_EQ(e.kind(), ImageError::Kind::Missing);
+    EXPECT_STREQ(e.what(), "File QUEN-DAL.HEX not found");
+  }
   EXPECT_FALSE(rig.dir.Exists(WorkingFileName));
 }
 
@@ -215,10 +206,11 @@ TEST(LoadEepromBlock, ImageWithNothingToReadIsAFatalError) {
   for (const std::string& image : {std::string(), std::string("\x1a") + Join(StandardLines())}) {
     ConsoleRig rig;
     rig.dir.Write(Image, image);
-    LoadOutcome loaded = Load(rig);
-    EXPECT_EQ(loaded.code, exit_code::Failed);
+    ParameterBlock block;
+    EXPECT_EQ(rig.Run([&](Console& c) { LoadEepromBlock(c.files, Image, block); }),
+              exit_code::Failed);
     EXPECT_NE(RowBeginningWith(rig, "Input past end of file in module "), 0);
-    EXPECT_EQ(Slots(loaded.block), std::vector<std::string>(64));
+    EXPECT_EQ(Slots(block), std::vector<std::string>(64));
   }
 }
 

@@ -20,7 +20,7 @@ std::string LoadEditSave(ConsoleRig& rig, const std::string& image,
   rig.dir.Write(Image, image);
   const int code = rig.Run([&](Console& c) {
     ParameterBlock block;
-    LoadShown(c, Image, block);
+    LoadEepromBlock(c.files, Image, block);
     if (edit) edit(block);
     SaveEepromBlock(c.files, Image, block);
   });
@@ -68,13 +68,14 @@ TEST(SaveEepromBlock, RebuildsHighBytesAndChecksumsButKeepsSlotTexts) {
   EXPECT_EQ(written, Join(expected));
 }
 
-TEST(SaveEepromBlock, OnlyTheFirstEightRecordLinesAreRebuilt) {
+TEST(SaveEepromBlock, OnlyLinesHoldingDataEepromBytesAreRebuilt) {
   const std::vector<std::string> l = StandardLines();
-  const std::string notARecord = l[6] + " ";  // 44 characters: copied, not counted
-  const std::string ninth = ":10420000ee00ee00ee00ee00ee00ee00ee00ee0000";
+  const std::string notARecord = "; " + l[6];  // text: copied
+  // At 0x14200, under the extended linear address: not the data EEPROM.
+  const std::string decoy = ":10420000ee00ee00ee00ee00ee00ee00ee00ee0000";
   const std::vector<std::string> lines = {l[0],       l[1], l[2], l[3], l[4], l[5],
                                           notARecord, l[6], l[7], l[8], l[9], ":020000040001F9",
-                                          ninth,      l[10]};
+                                          decoy,      l[10]};
   std::vector<std::string> expected = lines;
   expected[7] = EepromLine(4, {"7F", "41", "42", "43", "44", "45", "46", "47"});
 
@@ -207,7 +208,7 @@ TEST(SaveEepromBlock, AnImageChangedSinceLoadingIsNotWritten) {
     std::string saved = "(not saved)";
     const int code = rig.Run([&](Console& con) {
       ParameterBlock block;
-      LoadShown(con, Image, block);
+      LoadEepromBlock(con.files, Image, block);
       c.change(rig.dir);
       saved = rig.dir.Exists(Image) ? rig.dir.Read(Image) : "(gone)";
       SaveEepromBlock(con.files, Image, block);
@@ -227,7 +228,7 @@ TEST(SaveEepromBlock, TheCopyRefusesAnImageChangedAfterTheWorkingFile) {
   const std::string other = Join({ProgramLine, EndOfFileLine});
   const int code = rig.Run([&](Console& con) {
     ParameterBlock block;
-    LoadShown(con, Image, block);
+    LoadEepromBlock(con.files, Image, block);
     SaveEepromBlock(con.files, Image, block);
     rig.dir.Write(Image, other);
     con.files.RunCommand("copy actual.hex QUEN-DAL.HEX>NUL");
@@ -238,23 +239,4 @@ TEST(SaveEepromBlock, TheCopyRefusesAnImageChangedAfterTheWorkingFile) {
 }
 
 }  // namespace
-TEST(WriteRebuiltImage, GivesTheBytesOfTheWorkingFile) {
-  std::vector<std::string> lines = StandardLines();
-  lines[4] = lines[4].substr(0, 41) + "00";  // wrong checksum, repaired
-  ConsoleRig rig;
-  const std::string working =
-      LoadEditSave(rig, Join(lines), [](ParameterBlock& block) { SetExampleParameters(block); });
-  const LoadedImage image = LoadImage(rig.console.files, Image);
-  EXPECT_EQ(image.recordCount, 8);
-  EXPECT_EQ(image.wrongChecksum, (std::array<bool, 8>{false, false, true}));
-  ParameterBlock block = image.block;
-  SetExampleParameters(block);
-  const auto out = rig.dir.path / "out.hex";
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  WriteRebuiltImage(rig.console.files, Image, block, fd);
-  ::close(fd);
-  EXPECT_EQ(rig.dir.Read("out.hex"), working);
-}
-
 }  // namespace quendal::testing

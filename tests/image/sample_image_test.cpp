@@ -45,18 +45,18 @@ TEST(SampleImage, CarriesTheDemoParametersAndSavesBackUnchanged) {
   rig.dir.Write(Image, image);
   ParameterBlock block;
   const int code = rig.Run([&](Console& c) {
-    LoadShown(c, Image, block);
+    LoadEepromBlock(c.files, Image, block);
     SaveEepromBlock(c.files, Image, block);
   });
   ASSERT_EQ(code, exit_code::Success);
   std::vector<std::string> expected(64, "00");
   expected[0] = "5A";
   expected[1] = "01";
-  expected[slot::StepAngleTenths] = "12";
-  expected[slot::GearRatio] = "01";
-  expected[slot::BaudCode] = "09";
-  expected[slot::StepDelayMs] = "0A";
-  expected[slot::PhaseCount] = "04";
+  expected[Definition(ParameterKind::StepAngle).slot] = "12";
+  expected[Definition(ParameterKind::GearRatio).slot] = "01";
+  expected[Definition(ParameterKind::BaudCode).slot] = "09";
+  expected[Definition(ParameterKind::StepDelay).slot] = "0A";
+  expected[Definition(ParameterKind::PhaseCount).slot] = "04";
   expected[21] = "09";
   expected[22] = "05";
   expected[23] = "06";

@@ -22,7 +22,10 @@ for f in ./usr/bin/quendal-cfg ./usr/share/man/man1/quendal-cfg.1.gz ./usr/share
   grep -q " $f\$" <<<"$contents" || { echo "package lacks $f"; fail=1; }
 done
 [ "$(dpkg-deb -f "$deb" Package)" = quendal-cfg ] || fail=1
-dpkg-deb -f "$deb" Description | grep -q 'stepper-motor controller' || { echo "no description"; fail=1; }
+# Read whole before grep -q, which may stop reading early: a dpkg-deb killed by SIGPIPE
+# leaves its scratch folder in TMPDIR.
+description=$(dpkg-deb -f "$deb" Description)
+grep -q 'stepper-motor controller' <<<"$description" || { echo "no description"; fail=1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libc6' <<<"$depends" || { echo "dependencies not computed: [$depends]"; fail=1; }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <vector>
+
+#include "params/table_check.h"
 
 namespace quendal {
 namespace {
@@ -98,6 +102,52 @@ TEST(Parameters, ValueTextsAndWhatSurvivesARoundTrip) {
   EXPECT_EQ(SlotValue(""), 0);
   EXPECT_EQ(ByteText(10), "0A");
   EXPECT_EQ(ByteText(255), "FF");
+}
+
+TEST(ParameterTable, ConsistencyCatchesRowsThatWouldBreakTheImageOrTheScreen) {
+  using Table = std::vector<ParameterDefinition>;
+  const Table table(std::begin(ParameterTable), std::end(ParameterTable));
+  EXPECT_TRUE(ParameterTableIsConsistent(table));
+  const auto row = [](Table& t, const char* name) -> ParameterDefinition& {
+    return *std::find_if(t.begin(), t.end(),
+                         [name](auto& d) { return d.name == std::string(name); });
+  };
+  const struct {
+    const char* name;
+    std::function<void(Table&)> change;
+  } cases[] = {
+      {"a slot of two rows", [&](Table& t) { row(t, "gear").slot = 24; }},
+      {"a slot beyond the block", [&](Table& t) { row(t, "phase").slot = 60; }},
+      {"a name twice", [&](Table& t) { row(t, "gear").name = "delay"; }},
+      {"a range beyond a byte", [&](Table& t) { row(t, "delay").highest = 256; }},
+      {"more lines than slots", [&](Table& t) { row(t, "phases").highest = 9; }},
+      {"counted by no parameter", [&](Table& t) { row(t, "phase").countedBy = "count"; }},
+      {"counted by one below", [&](Table& t) { std::swap(t[0], t[1]); }},
+      {"several slots, no count", [&](Table& t) { row(t, "phase").countedBy = {}; }},
+      {"a label into the field",
+       [&](Table& t) { row(t, "gear").screen.label = "Gear Reduction Ratio.......({current}): "; }},
+      {"a current text into the field", [&](Table& t) { row(t, "delay").screen.fillWidth = 4; }},
+      {"a field beyond the row", [&](Table& t) { row(t, "delay").screen.fieldWidth = 48; }},
+      {"a field that takes no key", [&](Table& t) { row(t, "gear").screen.allowedChars = ""; }},
+      {"a speed field taking a code of none",
+       [&](Table& t) { row(t, "baud").screen.allowedChars = "239"; }},
+  };
+  for (const auto& c : cases) {
+    Table changed = table;
+    c.change(changed);
+    EXPECT_FALSE(ParameterTableIsConsistent(changed)) << c.name;
+  }
+}
+
+TEST(ParameterTable, SpeedsAndTheirCodes) {
+  EXPECT_STREQ(SpeedOfCode(2), "2400");
+  EXPECT_STREQ(SpeedOfCode(9), "9600");
+  EXPECT_STREQ(SpeedOfCode(5), "9600");  // as the dialogue shows any other code
+  EXPECT_EQ(CodeOfSpeed("2400"), 2);
+  EXPECT_EQ(CodeOfSpeed("9600"), 9);
+  EXPECT_EQ(CodeOfSpeed("4800"), std::nullopt);
+  EXPECT_TRUE(IsSpeedCode(9));
+  EXPECT_FALSE(IsSpeedCode(5));
 }
 
 }  // namespace

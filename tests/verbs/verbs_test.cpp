@@ -89,22 +89,26 @@ TEST_F(Verbs, SetIsAllOrNothing) {
   EXPECT_NE(Set({"delay=300"}).err.find("accepted 0 to 255"), std::string::npos);
 }
 
-// The image replaced, a file written and standard output all get the same result, also
-// from images the writer does not copy byte for byte.
+// The image replaced, a file written and standard output all get the same result: the
+// image with the digits of the changed bytes and their lines' checksums replaced, every
+// other byte as it was.
 TEST_F(Verbs, EveryDestinationGetsTheSameResult) {
-  std::string lineFeeds = SampleImage(), ninthRecord = SampleImage();
-  for (std::size_t at; (at = lineFeeds.find("\r\n")) != std::string::npos;) lineFeeds.erase(at, 1);
-  const std::size_t first = ninthRecord.find(":1042"), end = ninthRecord.find(":00000001FF");
-  ninthRecord.insert(end, ninthRecord.substr(first, 45));
+  const auto withoutCr = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
   const std::string changed = WithSlot(WithSlot(SampleImage(), 10, "14"), 21, "03");
-  std::string changedNinth = changed;
-  changedNinth.insert(changed.find(":00000001FF"), ninthRecord.substr(first, 45));
+  // Under an extended linear address, 0x14200: not the data EEPROM, kept as it is.
+  const std::string decoy = ":020000040001F9\r\n:10421000090000000A00000000000000000000008B\r\n";
+  const auto beforeEnd = [](std::string image, const std::string& lines) {
+    return image.insert(image.find(":00000001FF"), lines);
+  };
   // A slot that no parameter uses, in lower case: kept as found.
   const std::pair<std::string, std::string> cases[] = {
       {SampleImage(), changed},
-      {lineFeeds, changed},
+      {withoutCr(SampleImage()), withoutCr(changed)},
       {WithSlot(SampleImage(), 40, "0a"), WithSlot(changed, 40, "0a")},
-      {ninthRecord, changedNinth},
+      {beforeEnd(SampleImage(), decoy), beforeEnd(changed, decoy)},
   };
   const std::vector<std::string> assignments = {"delay=20", "phase1=3"};
   for (const auto& [image, expected] : cases) {
@@ -152,11 +156,22 @@ TEST_F(Verbs, SetToTheSameValuesLeavesTheFileUntouched) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
-TEST_F(Verbs, SetWithNoChangeRewritesAnImageWhoseRecordsAreRebuiltDifferently) {
-  // A lower-case digit in a parameter slot: the same value, but the writer stores it again.
-  rig.Write(Image, WithSlot(SampleImage(), 10, "0a"));
-  const VerbRun r = Set({"delay=10"});
+TEST_F(Verbs, SetRewritesOnlyForAChangeOrAChecksumRepair) {
+  // A lower-case digit in a parameter slot, set to the same value: nothing changes.
+  const std::string lower = WithSlot(SampleImage(), 10, "0a");
+  rig.Write(Image, lower);
+  VerbRun r = Set({"delay=10"});
   EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "QUEN-DAL.HEX unchanged: not rewritten\n");
+  EXPECT_EQ(rig.Read(Image), lower);
+  // A wrong checksum in a data-EEPROM line is repaired, and named.
+  std::string wrong = SampleImage();
+  const std::size_t at = wrong.find(":10422000");
+  wrong.replace(at + 41, 2, "00");
+  rig.Write(Image, wrong);
+  r = Set({"delay=10"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "line 7: wrong checksum 00 repaired to 76\n");
   EXPECT_EQ(rig.Read(Image), SampleImage());
 }
 
@@ -377,16 +392,48 @@ TEST_F(Verbs, DiffExitCodes) {
     EXPECT_EQ(r.out, t.out) << t.second;
   }
   std::string longer = SampleImage();
-  longer.insert(0, ":0100000000FF\r\n");
+  longer.insert(0, ":0100500000AF\r\n");  // a byte at 0x0050
   rig.Write("longer.hex", longer);
   VerbRun r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "longer.hex", true); });
   EXPECT_EQ(r.code, 0);
   const auto json = nlohmann::json::parse(r.out);
   EXPECT_EQ(json["parameters"], nlohmann::json::object());
   EXPECT_EQ(json["rest_of_image_same"], false);
+  EXPECT_EQ(json["first_differing_address"], "0050");
   r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "delay.hex", true); });
   EXPECT_EQ(nlohmann::json::parse(r.out)["parameters"]["delay"],
             nlohmann::json::parse(R"({"from":10,"to":20})"));
+}
+
+// Content is compared, not text: letter case, line ends, record order and records that
+// change no byte make no difference to the memory.
+TEST_F(Verbs, DiffComparesMemoryByAddress) {
+  std::string lower = SampleImage(), lineFeeds = SampleImage(), overwritten = SampleImage(),
+              reordered = SampleImage(), afterEnd = SampleImage();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t at; (at = lineFeeds.find("\r\n")) != std::string::npos;) lineFeeds.erase(at, 1);
+  overwritten.insert(0, ":0100000000FF\r\n:020000040000FA\r\n");  // byte 0 set again later
+  const std::size_t second = reordered.find("\r\n") + 2;
+  const std::size_t third = reordered.find("\r\n", second) + 2;
+  reordered = reordered.substr(second, third - second) + reordered.substr(0, second) +
+              reordered.substr(third);
+  afterEnd += ":0100500000AF\r\n";  // after the end-of-file record: not programmed
+  const std::pair<std::string, std::string> cases[] = {
+      {lower, "rest of the image: same\n"},
+      {lineFeeds, "rest of the image: same content (line ends differ)\n"},
+      {overwritten, "rest of the image: same content (layout differs)\n"},
+      {reordered, "rest of the image: same content (layout differs)\n"},
+      {afterEnd, "rest of the image: same content (layout differs)\n"},
+      {std::string(SampleImage()).replace(19, 2, "FF").replace(41, 2, "E1"),
+       "rest of the image: differs (first at 0x0005)\n"},
+  };
+  for (const auto& [image, last] : cases) {
+    rig.Write("other.hex", image);
+    const VerbRun r =
+        rig.Run([&](const VerbIo& io) { return DiffVerb(io, Image, "other.hex", false); });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), last) << r.out;
+  }
 }
 
 TEST_F(Verbs, BatchMakesOneImagePerBoard) {
