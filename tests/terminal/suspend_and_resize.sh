@@ -111,8 +111,10 @@ for row in "bash --norc --noprofile:&:kill %1" "bash --norc --noprofile:bg:kill 
   fi
   send_keys "$kill_command; echo went-\$((1 + 1))-on" Enter
   wait_for_text "went-2-on" 5 || fail "[$shell $how] the shell did not go on"
-  for _ in $(seq 30); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
-  [ -d "/proc/$pid" ] && fail "[$shell $how] the killed job is still there ($(ps -o stat= -p "$pid"))"
+  # Ended once it is gone or a zombie (the shell reaps it when it next looks at its jobs).
+  alive() { [ -d "/proc/$pid" ] && ! ps -o stat= -p "$pid" | grep -q '^Z'; }
+  for _ in $(seq 30); do alive || break; sleep 0.1; done
+  alive && fail "[$shell $how] the killed job is still there ($(ps -o stat= -p "$pid"))"
   screen_text | grep -qF "QUENDAL-CFG" && fail "[$shell $how] the dialogue was drawn in the background"
   [ "$(cksum < "$SCRATCH/QUEN-DAL.HEX")" = "$image_before" ] || fail "[$shell $how] the image changed"
   [ -e "$SCRATCH/actual.hex" ] && fail "[$shell $how] a working file was left"
