@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -61,23 +60,18 @@ PendingFile StartNewFile(int dirFd, const Text& name) {
 }  // namespace
 
 struct FileChannels::Channel {
-  FileDescriptor fd;  // reading: the file; writing: borrowed from `pending`
-  FileMode mode = FileMode::Reading;
-  PendingFile pending;  // writing
+  FileDescriptor fd;
   Text name;
   std::unique_ptr<char[]> buffer = std::make_unique<char[]>(FileBufferBytes);
-  std::size_t position = 0;  // reading: next byte in buffer
+  std::size_t position = 0;  // next byte in buffer
   std::size_t length = 0;    // bytes held in buffer
-  bool ended = false;        // reading: the end of the file or a Ctrl-Z was reached
-  int error = 0;             // writing: the error already reported; the buffer is dropped
+  bool ended = false;        // the end of the file or a Ctrl-Z was reached
 
-  int Fd() const { return mode == FileMode::Reading ? fd.Get() : pending.file->Fd(); }
-
-  // Reading: true when a byte is waiting at position, refilling the buffer if need be.
+  // True when a byte is waiting at position, refilling the buffer if need be.
   bool HaveByte() {
     if (position < length) return true;
     if (ended) return false;
-    const ssize_t n = ReadSome(Fd(), buffer.get(), FileBufferBytes);
+    const ssize_t n = ReadSome(fd.Get(), buffer.get(), FileBufferBytes);
     if (n < 0) ThrowSystemError(errno);
     position = 0;
     length = static_cast<std::size_t>(n);
@@ -89,29 +83,10 @@ struct FileChannels::Channel {
     ended = true;
     position = length;
   }
-
-  // Writing: hands the buffer to the system; 0 or the error number.
-  int Flush() {
-    if (error == 0 && length > 0) error = WriteFully(Fd(), buffer.get(), length);
-    length = 0;
-    return error;
-  }
-  void Put(const char* data, std::size_t size) {
-    while (size > 0) {
-      if (length == FileBufferBytes)
-        if (int e = Flush()) ThrowSystemError(e);
-      const std::size_t n = std::min(size, FileBufferBytes - length);
-      std::memcpy(buffer.get() + length, data, n);
-      length += n;
-      data += n;
-      size -= n;
-    }
-  }
 };
 
 FileChannels::FileChannels(int directoryFd) : directoryFd_(directoryFd) {}
 
-// A file still open for writing was not completed: it is dropped, unnamed.
 FileChannels::~FileChannels() = default;
 
 bool FileChannels::FileExists(const Text& name) {
@@ -125,36 +100,28 @@ int FileChannels::FreeChannel() const {
   throw FatalError("Too many files");
 }
 
-void FileChannels::OpenFile(const Text& name, int channel, FileMode mode) {
+void FileChannels::OpenFile(const Text& name, int channel) {
   if (channel < 1 || channel > ChannelCount) ThrowIllegalCall();
   if (channels_[channel]) throw FatalError("File already open");
   if (!UsableName(name)) ThrowSystemError(EINVAL);
   auto opened = std::make_unique<Channel>();
-  opened->mode = mode;
-  if (mode == FileMode::Reading) {
-    int error;
-    opened->fd = OpenRegularFile(directoryFd_, name, error);
-    if (error == NotRegularFile) {
-      struct stat st;
-      ThrowSystemError(::fstatat(directoryFd_, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)
-                           ? EISDIR
-                           : EINVAL);
-    }
-    if (error) ThrowSystemError(error);
-  } else {
-    opened->pending = StartNewFile(directoryFd_, name);
+  int error;
+  opened->fd = OpenRegularFile(directoryFd_, name, error);
+  if (error == NotRegularFile) {
+    struct stat st;
+    ThrowSystemError(::fstatat(directoryFd_, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)
+                         ? EISDIR
+                         : EINVAL);
   }
+  if (error) ThrowSystemError(error);
   opened->name = name;
   channels_[channel] = std::move(opened);
 }
 
 namespace {
 FileChannels::Channel& OpenChannel(
-    std::array<std::unique_ptr<FileChannels::Channel>, ChannelCount + 1>& channels, int channel,
-    FileMode mode) {
-  if (channel < 1 || channel > ChannelCount || !channels[channel] ||
-      channels[channel]->mode != mode)
-    ThrowIllegalCall();
+    std::array<std::unique_ptr<FileChannels::Channel>, ChannelCount + 1>& channels, int channel) {
+  if (channel < 1 || channel > ChannelCount || !channels[channel]) ThrowIllegalCall();
   return *channels[channel];
 }
 }  // namespace
@@ -166,7 +133,7 @@ Text FileChannels::ReadLine(int channel) {
 }
 
 void FileChannels::ReadLine(int channel, Text& line) {
-  Channel& ch = OpenChannel(channels_, channel, FileMode::Reading);
+  Channel& ch = OpenChannel(channels_, channel);
   line.clear();
   if (!ch.HaveByte()) throw FatalError("Input past end of file");
   if (ch.Next() == CtrlZ) {
@@ -197,45 +164,16 @@ void FileChannels::ReadLine(int channel, Text& line) {
   // The end of the file ends the last line.
 }
 
-void FileChannels::SkipToEndOfFile(int channel) {
-  Channel& ch = OpenChannel(channels_, channel, FileMode::Reading);
-  while (ch.HaveByte()) {
-    if (std::memchr(ch.buffer.get() + ch.position, CtrlZ, ch.length - ch.position)) {
-      ch.StopAtCtrlZ();
-      return;
-    }
-    ch.position = ch.length;
-  }
-}
-
 bool FileChannels::AtEndOfFile(int channel) {
-  Channel& ch = OpenChannel(channels_, channel, FileMode::Reading);
+  Channel& ch = OpenChannel(channels_, channel);
   return !ch.HaveByte() || ch.Next() == CtrlZ;
-}
-
-void FileChannels::WriteFileLine(int channel, const Text& text) {
-  Channel& ch = OpenChannel(channels_, channel, FileMode::Writing);
-  if (ch.error) ThrowSystemError(ch.error);
-  ch.Put(text.data(), text.size());
-  ch.Put("\r\n", 2);
 }
 
 void FileChannels::CloseFile(int channel) {
   if (channel < 1 || channel > ChannelCount) ThrowIllegalCall();
   const std::unique_ptr<Channel> ch = std::move(channels_[channel]);
   if (!ch) return;
-  if (ch->mode == FileMode::Reading) {
-    if (int error = CloseChecked(ch->fd.Release())) ThrowSystemError(error);
-    return;
-  }
-  // An error already reported is not reported again; the unfinished file is dropped.
-  const int earlier = ch->error;
-  if (int error = ch->Flush()) {
-    if (error != earlier) ThrowSystemError(error);
-    return;
-  }
-  ch->pending.file->NameOver(ch->pending.base);
-  KeepWritten(ch->name, ch->pending.file->TakeDescriptor());
+  if (int error = CloseChecked(ch->fd.Release())) ThrowSystemError(error);
 }
 
 void FileChannels::CloseAllFiles() {

@@ -1,5 +1,5 @@
-// Numbered file channels over POSIX files: line reading and writing as the image and the
-// working file need them.
+// Numbered file channels over POSIX files: line reading as the image needs it, new files
+// made whole and named at once, and the copy and delete commands.
 #pragma once
 
 #include <array>
@@ -16,11 +16,8 @@
 
 namespace quendal {
 
-enum class FileMode { Reading, Writing };
-
 inline constexpr int ChannelCount = 15;
-// Bytes buffered per open channel, for reading and writing alike; memory does not grow
-// with the size of a file.
+// Bytes buffered per open channel; memory does not grow with the size of a file.
 inline constexpr std::size_t FileBufferBytes = 64 * 1024;
 
 class FileChannels {
@@ -39,10 +36,8 @@ class FileChannels {
   bool FileExists(const Text& name);
   // Lowest free channel from 1.
   int FreeChannel() const;
-  // Reading needs an existing regular file. Writing makes a new file that takes the name
-  // when the channel is closed, replacing whatever stood there (a symbolic link, a FIFO),
-  // never writing through it; if the run ends first, nothing is left. Errors are fatal.
-  void OpenFile(const Text& name, int channel, FileMode mode);
+  // Opens an existing regular file for reading. Errors are fatal.
+  void OpenFile(const Text& name, int channel);
   // Next line without its end: CR ends a line and takes one LF after it; an LF alone also
   // ends a line; NUL is dropped; Ctrl-Z ends the file. "Input past end of file" when
   // nothing is left.
@@ -50,19 +45,16 @@ class FileChannels {
   // The same into `line`, whose storage is reused: a loop over a large file then makes no
   // allocation per line.
   void ReadLine(int channel, Text& line);
-  // Reads on to the end of the file or a Ctrl-Z and passes over what it reads, as a loop
-  // of ReadLine would, read errors included, without cutting lines.
-  void SkipToEndOfFile(int channel);
   // Nothing left, or the next byte is Ctrl-Z.
   bool AtEndOfFile(int channel);
-  // The text and CR LF.
-  void WriteFileLine(int channel, const Text& text);
-  // A channel not open is passed over. Closing a written file reports a late write error.
+  // A channel not open is passed over.
   void CloseFile(int channel);
   void CloseAllFiles();
 
-  // A new file `name` with the bytes `write` writes to the descriptor it is given, made
-  // and named as a file written on a channel is.
+  // A new file `name` with the bytes `write` writes to the descriptor it is given. It takes
+  // the name once written, replacing whatever stood there (a symbolic link, a FIFO), never
+  // writing through it; a directory or a device of that name is refused first. When write
+  // throws or the run ends first, nothing is left. Errors are fatal.
   void WriteNewFile(const Text& name, const std::function<void(int fd)>& write);
 
   // "copy A B>NUL": B receives the content of A atomically (ReplaceFile). When A is a file

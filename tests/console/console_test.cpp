@@ -2,8 +2,6 @@
 #include "console/console.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -23,14 +21,14 @@ TEST(ConsoleEnd, EndProgramClosesFilesSilencesAndGivesTheExitCode) {
   for (const int code : {exit_code::Success, exit_code::Aborted, exit_code::Failed}) {
     SCOPED_TRACE(code);
     ConsoleRig rig;
+    rig.dir.Write("QUEN-DAL.HEX", ":1042\r\n");
     const int result = rig.Run([&](Console& c) {
-      c.files.OpenFile("actual.hex", 1, FileMode::Writing);
-      c.files.WriteFileLine(1, ":1042");  // still in the buffer
+      c.files.OpenFile("QUEN-DAL.HEX", 1);
+      c.files.OpenFile("QUEN-DAL.HEX", 2);
       PlayTone(c, 440, 3);
       EndProgram(c, code);
     });
     EXPECT_EQ(result, code);
-    EXPECT_EQ(rig.dir.Read("actual.hex"), ":1042\r\n");
     EXPECT_EQ(rig.console.files.FreeChannel(), 1);
     ASSERT_FALSE(rig.speaker.events.empty());
     EXPECT_EQ(rig.speaker.events.back(), ToneEvent{ToneEvent::Silence});
@@ -47,9 +45,9 @@ TEST(ConsoleEnd, BodyThatReturnsEndsWithSuccess) {
 TEST(ConsoleFatal, ReportStandsAtThePositionInItsColoursAndExitsWithTwo) {
   ConsoleRig rig;
   rig.keyboard.Keys("k");
+  rig.dir.Write("QUEN-DAL.HEX", ":1042\r\n");
   const int result = rig.Run([](Console& c) {
-    c.files.OpenFile("actual.hex", 1, FileMode::Writing);
-    c.files.WriteFileLine(1, "half");
+    c.files.OpenFile("QUEN-DAL.HEX", 1);
     PlaceCursor(c, 5, 10);
     SetColor(c, 12, 1);
     WriteText(c, "abc");
@@ -62,8 +60,7 @@ TEST(ConsoleFatal, ReportStandsAtThePositionInItsColoursAndExitsWithTwo) {
   EXPECT_EQ(rig.console.screen.Row(), 7);
   EXPECT_EQ(rig.console.screen.Column(), 1);
   EXPECT_EQ(rig.console.screen.At(6, 1), (Cell{'D', 12, 1}));
-  // Files are closed with what was written; no key is awaited when not interactive.
-  EXPECT_EQ(rig.dir.Read("actual.hex"), "half\r\n");
+  // Files are closed; no key is awaited when not interactive.
   EXPECT_EQ(rig.console.files.FreeChannel(), 1);
   EXPECT_FALSE(rig.keyboard.Done());
   EXPECT_EQ(rig.keyboard.flushes, 0);
@@ -88,47 +85,6 @@ TEST(ConsoleFatal, InteractiveReportWaitsForOneKey) {
   // "q" ended the wait; "z" is still there.
   EXPECT_FALSE(rig.keyboard.Done());
   EXPECT_EQ(rig.keyboard.PollKey(), "z");
-}
-
-// Runs body in a child process whose files may not grow (a full disk, SIGXFSZ ignored as
-// the program does); true when check held there.
-bool OnFullDisk(const std::function<bool()>& check) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(10);
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
-TEST(ConsoleFatal, LateWriteErrorAtTheEndIsReported) {
-  EXPECT_TRUE(OnFullDisk([] {
-    ConsoleRig rig;
-    const int result = rig.Run([](Console& c) {
-      c.files.OpenFile("lost.hex", 2, FileMode::Writing);
-      c.files.WriteFileLine(2, "lost");
-    });
-    return result == exit_code::Failed && rig.RowTrimmed(2) == ReportLine &&
-           !rig.dir.Exists("lost.hex");
-  }));
-}
-
-TEST(ConsoleFatal, ReportNamesTheFirstErrorOnly) {
-  EXPECT_TRUE(OnFullDisk([] {
-    ConsoleRig rig;
-    const int result = rig.Run([](Console& c) {
-      c.files.OpenFile("lost.hex", 1, FileMode::Writing);
-      c.files.WriteFileLine(1, "lost");
-      throw FatalError("Overflow");
-    });
-    return result == exit_code::Failed &&
-           rig.RowTrimmed(2) == "Overflow in module QUENDCFG at address 0001:0100" &&
-           rig.RowTrimmed(3).empty() && rig.console.files.FreeChannel() == 1;
-  }));
 }
 
 TEST(ConsoleTone, FrequencyAndLengthRanges) {

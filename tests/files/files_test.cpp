@@ -53,7 +53,7 @@ class FileTest : public ::testing::Test {
   // Every line of a file in the way the image reader takes them: read, then test the end;
   // into a fresh text or into one reused line, which must show nothing of the line before.
   Lines ReadAll(const std::string& name, bool reuseLine) {
-    files.OpenFile(name, 1, FileMode::Reading);
+    files.OpenFile(name, 1);
     Lines lines;
     Text line = "left from before";
     do {
@@ -145,7 +145,7 @@ TEST_F(FileTest, ReadingWhenNothingIsLeftIsInputPastEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dir.Write("in.txt", c.bytes);
-    files.OpenFile("in.txt", 1, FileMode::Reading);
+    files.OpenFile("in.txt", 1);
     for (const auto& line : c.lines) EXPECT_EQ(files.ReadLine(1), line);
     EXPECT_TRUE(files.AtEndOfFile(1));
     EXPECT_EQ(FatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
@@ -154,29 +154,11 @@ TEST_F(FileTest, ReadingWhenNothingIsLeftIsInputPastEnd) {
   }
 }
 
-TEST_F(FileTest, SkipToEndOfFileReadsOnToTheEndOrACtrlZ) {
-  const LineCase cases[] = {
-      {"to the end", "A\r\nB\r\n" + Xs(2 * B) + "\r\nC", {}},
-      {"to a Ctrl-Z in a later buffer", "A\r\n" + Xs(2 * B) + "\x1a" + "C\r\n", {}},
-      {"nothing left", "A", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    dir.Write("in.txt", c.bytes);
-    files.OpenFile("in.txt", 1, FileMode::Reading);
-    EXPECT_EQ(files.ReadLine(1), "A");
-    files.SkipToEndOfFile(1);
-    EXPECT_TRUE(files.AtEndOfFile(1));
-    EXPECT_EQ(FatalMessage([&] { files.ReadLine(1); }), "Input past end of file");
-    files.CloseFile(1);
-  }
-
-  // A pipe is refused at once, without waiting for what it may bring.
+TEST_F(FileTest, APipeIsRefusedAtOnce) {
+  // Without waiting for what it may bring.
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
-  EXPECT_EQ(FatalMessage([&] {
-              files.OpenFile("/proc/self/fd/" + std::to_string(pipeFds[0]), 1, FileMode::Reading);
-            }),
+  EXPECT_EQ(FatalMessage([&] { files.OpenFile("/proc/self/fd/" + std::to_string(pipeFds[0]), 1); }),
             "Path/File access error");
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
@@ -184,7 +166,7 @@ TEST_F(FileTest, SkipToEndOfFileReadsOnToTheEndOrACtrlZ) {
 
 TEST_F(FileTest, AtEndOfFileLooksAtTheNextByteOnly) {
   dir.Write("in.txt", std::string("A\r\n\0B\x1a", 6));
-  files.OpenFile("in.txt", 1, FileMode::Reading);
+  files.OpenFile("in.txt", 1);
   EXPECT_FALSE(files.AtEndOfFile(1));
   EXPECT_EQ(files.ReadLine(1), "A");
   EXPECT_FALSE(files.AtEndOfFile(1));  // a NUL is still something to read
@@ -192,30 +174,11 @@ TEST_F(FileTest, AtEndOfFileLooksAtTheNextByteOnly) {
   EXPECT_TRUE(files.AtEndOfFile(1));
 }
 
-TEST_F(FileTest, WriteFileLineEndsEveryLineWithCrLf) {
-  dir.Write("out.txt", std::string(3 * B, 'o'));  // longer than the new content
-  files.OpenFile("out.txt", 2, FileMode::Writing);
-  std::string expected;
-  const Lines lines = {"first", "", "  blanks  ", "\xff\x01", Xs(B + 3), "x\ry"};
-  for (const auto& line : lines) {
-    files.WriteFileLine(2, line);
-    expected += line + "\r\n";
-  }
-  for (int i = 0; i < 20000; ++i) {  // short lines across many buffer refills
-    const std::string line = ":1042" + std::to_string(i);
-    files.WriteFileLine(2, line);
-    expected += line + "\r\n";
-  }
-  files.CloseFile(2);
-  EXPECT_TRUE(dir.Read("out.txt") == expected);
-}
-
 TEST_F(FileTest, NewFileTakesTheUsualPermissions) {
   for (const mode_t mask : {022, 077}) {
     UmaskScope scope(mask);
     const std::string name = "new" + std::to_string(mask);
-    files.OpenFile(name, 1, FileMode::Writing);
-    files.CloseFile(1);
+    files.WriteNewFile(name, [](int) {});
     EXPECT_EQ(static_cast<mode_t>(Permissions(dir.path / name)), 0666 & ~mask);
   }
 }
@@ -240,8 +203,8 @@ TEST_F(FileTest, FileExistsIsFalseForAnUnreadableFile) {
 TEST_F(FileTest, ChannelsAreNumberedFromOne) {
   dir.Write("a", "A\r\n");
   EXPECT_EQ(files.FreeChannel(), 1);
-  files.OpenFile("a", 1, FileMode::Reading);
-  files.OpenFile("b", 2, FileMode::Writing);
+  files.OpenFile("a", 1);
+  files.OpenFile("a", 2);
   EXPECT_EQ(files.FreeChannel(), 3);
   files.CloseFile(1);
   EXPECT_EQ(files.FreeChannel(), 1);
@@ -249,23 +212,18 @@ TEST_F(FileTest, ChannelsAreNumberedFromOne) {
   files.CloseAllFiles();
   EXPECT_EQ(files.FreeChannel(), 1);
 
-  for (int channel = 1; channel <= ChannelCount; ++channel)
-    files.OpenFile("a", channel, FileMode::Reading);
+  for (int channel = 1; channel <= ChannelCount; ++channel) files.OpenFile("a", channel);
   EXPECT_EQ(FatalMessage([&] { files.FreeChannel(); }), "Too many files");
   files.CloseAllFiles();
 }
 
 TEST_F(FileTest, MisusedChannelsAreFatal) {
   dir.Write("a", "A\r\n");
-  files.OpenFile("a", 1, FileMode::Reading);
-  files.OpenFile("b", 2, FileMode::Writing);
-  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", 1, FileMode::Reading); }), "File already open");
-  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", 0, FileMode::Reading); }),
-            "Illegal function call");
-  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", ChannelCount + 1, FileMode::Reading); }),
-            "Illegal function call");
+  files.OpenFile("a", 1);
+  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", 1); }), "File already open");
+  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", 0); }), "Illegal function call");
+  EXPECT_EQ(FatalMessage([&] { files.OpenFile("a", ChannelCount + 1); }), "Illegal function call");
   EXPECT_EQ(FatalMessage([&] { files.ReadLine(2); }), "Illegal function call");
-  EXPECT_EQ(FatalMessage([&] { files.WriteFileLine(1, "x"); }), "Illegal function call");
   EXPECT_EQ(FatalMessage([&] { files.ReadLine(3); }), "Illegal function call");
   EXPECT_EQ(files.ReadLine(1), "A");  // the open channel is unharmed
 }
@@ -273,20 +231,27 @@ TEST_F(FileTest, MisusedChannelsAreFatal) {
 TEST_F(FileTest, SystemErrorsCarryTheirMessages) {
   dir.Write("file", "x");
   fs::create_directory(dir.path / "folder");
+  enum Use { Read, Write };
   struct Case {
     const char* name;
-    FileMode mode;
+    Use use;
     const char* message;
   } cases[] = {
-      {"missing.hex", FileMode::Reading, "File not found"},
-      {"nodir/x.hex", FileMode::Writing, "File not found"},
-      {"folder", FileMode::Reading, "Path/File access error"},
-      {"folder", FileMode::Writing, "Path/File access error"},
-      {"file/x.hex", FileMode::Writing, "Path/File access error"},
+      {"missing.hex", Read, "File not found"},         {"nodir/x.hex", Write, "File not found"},
+      {"folder", Read, "Path/File access error"},      {"folder", Write, "Path/File access error"},
+      {"file/x.hex", Write, "Path/File access error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FatalMessage([&] { files.OpenFile(c.name, 1, c.mode); }), c.message);
+    bool written = false;
+    EXPECT_EQ(FatalMessage([&] {
+                if (c.use == Read)
+                  files.OpenFile(c.name, 1);
+                else
+                  files.WriteNewFile(c.name, [&](int) { written = true; });
+              }),
+              c.message);
+    EXPECT_FALSE(written) << "refused before anything is written";
     EXPECT_EQ(files.FreeChannel(), 1);
   }
 }
@@ -297,50 +262,26 @@ TEST_F(FileTest, PermissionDeniedWhenBitsForbid) {
   fs::create_directory(dir.path / "ro");
   fs::permissions(dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(InChildProcess(AsOrdinaryUser(dir.path),
-                           [&] {
-                             return FatalMessage(
-                                 [&] { files.OpenFile("locked.hex", 1, FileMode::Reading); });
-                           }),
+                           [&] { return FatalMessage([&] { files.OpenFile("locked.hex", 1); }); }),
             "Permission denied");
-  EXPECT_EQ(InChildProcess(AsOrdinaryUser(dir.path),
-                           [&] {
-                             return FatalMessage(
-                                 [&] { files.OpenFile("ro/new.hex", 1, FileMode::Writing); });
-                           }),
-            "Permission denied");
+  EXPECT_EQ(
+      InChildProcess(
+          AsOrdinaryUser(dir.path),
+          [&] { return FatalMessage([&] { files.WriteNewFile("ro/new.hex", [](int) {}); }); }),
+      "Permission denied");
   EXPECT_FALSE(dir.Exists("ro/new.hex"));
 }
 
-// A full disk, played by a file size limit: the error comes while writing or, for lines
-// still in the buffer, when the file is closed; either way no partial file is left.
-TEST_F(FileTest, DiskFullWhileWritingOrClosingLeavesNoFile) {
-  const struct {
-    const char* what;
-    int lines;
-  } cases[] = {{"on closing", 3}, {"while writing", 10000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string message = FatalMessageUnderFileLimit(1000, [&] {
-      FileChannels channels(dir.fd);
-      channels.OpenFile("big.hex", 1, FileMode::Writing);
-      for (int i = 0; i < c.lines; ++i) channels.WriteFileLine(1, Xs(400));
-      channels.CloseFile(1);
-    });
-    EXPECT_EQ(message, "Disk full");
-    EXPECT_EQ(EntryNames(dir.path), Lines{});
-  }
-}
-
-TEST_F(FileTest, AnErrorWhileWritingIsReportedOnce) {
-  const std::string message = InChildProcess(FileSizeLimit(1000), [&] {
+// A full disk, played by a file size limit: the write fails, and no partial file is left.
+TEST_F(FileTest, DiskFullWhileWritingLeavesNoFile) {
+  const std::string message = FatalMessageUnderFileLimit(1000, [&] {
     FileChannels channels(dir.fd);
-    channels.OpenFile("big.hex", 1, FileMode::Writing);
-    const std::string first = FatalMessage([&] {
-      for (int i = 0; i < 10000; ++i) channels.WriteFileLine(1, Xs(40));
+    channels.WriteNewFile("big.hex", [](int fd) {
+      const std::string bytes = Xs(4000);
+      if (int error = WriteFully(fd, bytes.data(), bytes.size())) ThrowSystemError(error);
     });
-    return first + "/" + FatalMessage([&] { channels.CloseAllFiles(); });
   });
-  EXPECT_EQ(message, "Disk full/(no fatal error)");
+  EXPECT_EQ(message, "Disk full");
   EXPECT_EQ(EntryNames(dir.path), Lines{});
 }
 
@@ -352,9 +293,7 @@ TEST_F(FileTest, WritingReplacesWhatStandsAtTheNameWithoutWritingThroughIt) {
   ASSERT_EQ(::mkfifo((dir.path / "fifo.hex").c_str(), 0644), 0);
   for (const char* name : {"link.hex", "fifo.hex"}) {
     SCOPED_TRACE(name);
-    files.OpenFile(name, 1, FileMode::Writing);
-    files.WriteFileLine(1, "new");
-    files.CloseFile(1);
+    files.WriteNewFile(name, [](int fd) { ASSERT_EQ(WriteFully(fd, "new\r\n", 5), 0); });
     EXPECT_EQ(fs::symlink_status(dir.path / name).type(), fs::file_type::regular);
     EXPECT_EQ(dir.Read(name), "new\r\n");
   }
@@ -362,7 +301,7 @@ TEST_F(FileTest, WritingReplacesWhatStandsAtTheNameWithoutWritingThroughIt) {
   EXPECT_EQ(EntryNames(dir.path), (Lines{"fifo.hex", "link.hex", "target"}));
   for (const char* name : {"/dev/full", "/dev/null"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(FatalMessage([&] { files.OpenFile(name, 1, FileMode::Writing); }),
+    EXPECT_EQ(FatalMessage([&] { files.WriteNewFile(name, [](int) {}); }),
               "Path/File access error");
   }
   EXPECT_EQ(fs::status("/dev/full").type(), fs::file_type::character);

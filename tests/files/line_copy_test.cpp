@@ -44,12 +44,11 @@ struct Copied {
 };
 
 // What a loop over the channels gives: ReadLine until AtEndOfFile, the first eight watched
-// lines replaced, every line written with WriteFileLine.
+// lines replaced, every line ended by CR LF.
 Copied ThroughChannels(ScratchDir& dir, const std::string& bytes) {
   dir.Write("in", bytes);
   FileChannels files(dir.fd);
-  files.OpenFile("in", 1, FileMode::Reading);
-  files.OpenFile("out", 2, FileMode::Writing);
+  files.OpenFile("in", 1);
   Copied copied;
   Text line;
   int replaced = 0;
@@ -60,10 +59,10 @@ Copied ThroughChannels(ScratchDir& dir, const std::string& bytes) {
       copied.watchedAt.push_back(copied.lines);
       line = Replacement(++replaced);
     }
-    files.WriteFileLine(2, line);
+    copied.out += line;
+    copied.out += "\r\n";
   } while (!files.AtEndOfFile(1));
   files.CloseAllFiles();
-  copied.out = dir.Read("out");
   return copied;
 }
 

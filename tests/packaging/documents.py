@@ -9,6 +9,13 @@ Each row of CHECKS is one promise a machine can verify:
     as written, in order, in a scratch directory holding the sample image, with the exit
     code it states (a trailing "# exit N", else 0) and, where the example shows output,
     that output;
+  - every example command that --help (and each verb's --help) shows, and every command
+    line of the README, of docs/ and of the manual page that pipes keys into the dialogue,
+    runs with exit code 0: keys written for the screens of another parameter table run
+    out before the last field, so a parameter added or taken away fails them until they
+    are updated;
+  - every parameter that --help lists from the parameter table is named in the README and
+    in the manual page;
   - every link of the README and of docs/ to a file or a heading leads to one;
   - the README's dependency table names every package of tools/setup-packages;
   - the README and docs/testing.md name every fuzz target of fuzz/.
@@ -216,6 +223,52 @@ def run_examples(name, examples, optional=False):
     return failures
 
 
+def help_examples():
+    """The example commands of --help and of each verb's: indented lines that run the program."""
+    texts = [help_text()] + [help_text(v) for v in sorted(help_verbs(help_text()))]
+    return [(m.group(1), None) for text in texts
+            for m in re.finditer(r"^  (\S.*\bquendal-cfg\b.*)$", text, re.M)]
+
+
+def piped_dialogues(lines):
+    """Command lines that pipe keys into the dialogue: '... | quendal-cfg' without a verb."""
+    return [(line.strip(), None) for line in lines
+            if re.search(r"\|\s*quendal-cfg(\s*$|\s*[>#])", line) and not line.startswith("$ ")]
+
+
+def documented_dialogues():
+    lines = [unroff(l) for block in re.findall(r"^\.nf\n(.*?)^\.fi", open(PAGE).read(), re.M | re.S)
+             for l in block.splitlines()]
+    for path in [README, *DOCS]:
+        for block in re.findall(r"^```(?:sh|console)\n(.*?)^```", open(path).read(), re.M | re.S):
+            lines += block.splitlines()
+    return piped_dialogues(lines)
+
+
+def table_parameters():
+    """The parameter names that --help lists from the parameter table (phase1 .. phase8 as both)."""
+    text = help_text()
+    section = text[text.find("\nParameters"):]
+    names = []
+    for m in re.finditer(r"^  (\w+)(?: \.\. (\w+))?  ", section, re.M):
+        names += [n for n in m.groups() if n]
+    return names
+
+
+def check_parameters_named():
+    names = table_parameters()
+    if not names:
+        return ["--help lists no parameters"]
+    readme, page = open(README).read(), rendered_page()
+    failures = []
+    for name in names:
+        word = re.compile(r"(?<![\w-])" + re.escape(name) + r"(?![\w-])")
+        for document, text in (("the README", readme), ("the manual page", page)):
+            if not word.search(text):
+                failures.append(f"{document} does not name the parameter {name}")
+    return failures
+
+
 CHECKS = [
     ("the manual page renders cleanly", check_groff_warnings),
     ("--help and the manual page list the same options and verbs", check_options_and_verbs),
@@ -227,6 +280,10 @@ CHECKS = [
     ("the README's dependency table names every package of the setup script", check_dependency_table),
     ("the README and docs/testing.md name every fuzz target", check_fuzz_targets),
     ("the manual page's examples run as written", lambda: run_examples("manual page", page_examples())),
+    ("--help's examples run as written", lambda: run_examples("--help", help_examples())),
+    ("the keys piped into the dialogue in the documents fit its screens",
+     lambda: run_examples("the documents", documented_dialogues())),
+    ("the README and the manual page name every parameter of the table", check_parameters_named),
 ]
 
 
