@@ -15,7 +15,11 @@ run, since these machines are noisy:
    system), and the filesystem with its mount options. Peak resident memory is measured
    in separate runs under GNU time;
 3. start-up on the sample image, from launch to the first field drawn, against the launch
-   of true, both in a pseudo-terminal.
+   of true, both in a pseudo-terminal;
+4. batch of 2000 boards from the sample image against the least a durable batch of 2000
+   such files costs (quendal-floor batch: every file written, one syncfs, the renames,
+   the folder synced), in rounds as in 2., each run in a fresh directory; and its peak
+   resident memory for 2000 and 20,000 boards, with the growth per board.
 
 Usage: bench.py PATH-TO-quendal-cfg PATH-TO-quendal-floor [--runs N] [--large];
 exits non-zero when a bound is missed (targets are reported, not enforced).
@@ -184,6 +188,72 @@ def bench_update(binary, floor, sizes, scratch, seed):
     return rows, ok
 
 
+def board_table(path, boards):
+    """A table of boards whose delay and gear vary from row to row."""
+    with open(path, "w") as f:
+        f.write("board,delay,gear\n")
+        for i in range(1, boards + 1):
+            f.write(f"b{i:05d},{i % 250 + 1},{i % 7 + 1}\n")
+
+
+def bench_batch(binary, floor, scratch, rounds, seed, boards=2000):
+    rng = random.Random(seed)
+    table = os.path.join(scratch, "boards.csv")
+    board_table(table, boards)
+    runs = {"batch": [binary, "batch", "boards.csv", "--output-dir", "boards"],
+            "floor": [floor, "batch", str(boards)]}
+    wall = {name: [] for name in runs}
+    cpu = {name: [] for name in runs}
+    fresh = 0
+    for _ in range(rounds):
+        order = list(runs)
+        rng.shuffle(order)
+        for name in order:
+            fresh += 1
+            work = os.path.join(scratch, f"batch-{fresh}")
+            os.mkdir(work)
+            shutil.copyfile(SAMPLE, os.path.join(work, "QUEN-DAL.HEX"))
+            shutil.copyfile(table, os.path.join(work, "boards.csv"))
+            os.sync()
+            w, c, code = spawn_timed(runs[name], work, os.devnull)
+            if code != 0:
+                raise SystemExit(f"batch: {name} exited {code}")
+            made = [n for n in os.listdir(os.path.join(work, "boards")) if n.endswith(".hex")]
+            if len(made) != boards or len(os.listdir(os.path.join(work, "boards"))) != boards:
+                raise SystemExit(f"batch: {name} left {len(made)} boards")
+            wall[name].append(w)
+            cpu[name].append(c)
+            shutil.rmtree(work)
+    ratios = [t / r for t, r in zip(wall["batch"], wall["floor"])]
+    cpu_ratios = [t / r for t, r in zip(cpu["batch"], cpu["floor"]) if r > 0]
+    q1, q3 = quartiles(ratios)
+    ratio = statistics.median(ratios)
+    cpu_text = f", CPU {statistics.median(cpu_ratios):.2f}x" if cpu_ratios else ""
+    rows = [(f"batch, {boards} boards ({rounds} rounds)",
+             f"{statistics.median(wall['batch']) * 1000:.1f} ms",
+             f"durable batch floor {statistics.median(wall['floor']) * 1000:.1f} ms",
+             f"{ratio:.2f}x [{q1:.2f}-{q3:.2f}]{cpu_text}",
+             "<= 1.5x (target 1.25x" + (", met)" if ratio <= 1.25 else ", missed)"),
+             ratio <= 1.5)]
+    ok = ratio <= 1.5
+    # Peak memory in runs of their own, for ten times as many boards too.
+    peaks = {}
+    for count in (boards, boards * 10):
+        work = os.path.join(scratch, "batch-memory")
+        os.mkdir(work)
+        shutil.copyfile(SAMPLE, os.path.join(work, "QUEN-DAL.HEX"))
+        board_table(os.path.join(work, "boards.csv"), count)
+        peaks[count] = peak_rss_mib(runs["batch"], work, os.devnull)
+        shutil.rmtree(work)
+        rows.append((f"batch, {count} boards: peak memory", f"{peaks[count]:.2f} MiB", "", "",
+                     "reported", True))
+    per_board = (peaks[boards * 10] - peaks[boards]) * 1024 * 1024 / (boards * 9)
+    rows.append((f"batch memory growth per board", f"{per_board:.0f} bytes", "", "",
+                 "<= 400 bytes", per_board <= 400))
+    ok &= per_board <= 400
+    return rows, ok
+
+
 def spawn_in_pty(argv, cwd):
     pid, master = pty.fork()
     if pid == 0:
@@ -318,8 +388,9 @@ def main():
         fstype, options = filesystem_of(os.path.realpath(scratch))
         idle_rows, idle_ok = bench_idle(binary, max(1, args.runs // 2), scratch)
         update_rows, update_ok = bench_update(binary, floor, sizes, scratch, args.seed)
-        rows = idle_rows + update_rows + bench_startup(binary, args.runs, scratch)
-        ok = idle_ok and update_ok
+        batch_rows, batch_ok = bench_batch(binary, floor, scratch, args.rounds, args.seed)
+        rows = idle_rows + update_rows + batch_rows + bench_startup(binary, args.runs, scratch)
+        ok = idle_ok and update_ok and batch_ok
     print(f"scratch filesystem: {fstype} ({options}); order seed {args.seed}; "
           f"{os.cpu_count()} CPUs")
     widths = [max(len(str(r[i])) for r in rows) for i in range(5)]

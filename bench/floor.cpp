@@ -9,6 +9,13 @@
 //                                 image to actual.hex, copy that to a temporary file with
 //                                 writeback started every 8 MiB, fsync, rename over the
 //                                 image, fsync the directory, delete actual.hex
+//   quendal-floor batch N         the least a durable batch of N board files can cost: the
+//                                 image read once, written to N new files under temporary
+//                                 names in a new folder boards, one syncfs, each renamed to
+//                                 its name, the folder fsynced
+//   quendal-floor batch-fsync N   the same with one fsync per file in place of the syncfs
+//   quendal-floor batch-threads N the same with the files' fsyncs issued together from 16
+//                                 threads (the file system may merge them into one commit)
 //
 // Copies go through copy_file_range, in the kernel, so that the reference holds no work
 // of a user-space loop. Exit code 0 when done, 1 with a message on a failed call.
@@ -18,8 +25,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,10 +90,60 @@ void ReplaceImage(const char* from, bool writeback) {
   SyncDirectory();
 }
 
+// The whole image in memory.
+std::string ReadWhole(const char* name) {
+  const int in = Check(::open(name, O_RDONLY | O_CLOEXEC), std::string("open ") + name);
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = Check(static_cast<int>(::read(in, buffer, sizeof buffer)), "read")) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  ::close(in);
+  return bytes;
+}
+
+enum class BatchSync { FileSystem, EachFile, Threads };
+
+void Batch(int count, BatchSync sync) {
+  const std::string bytes = ReadWhole(Image);
+  Check(::mkdir("boards", 0777), "mkdir boards");
+  const int dir = Check(::open("boards", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open boards");
+  std::vector<int> open;
+  for (int i = 0; i < count; ++i) {
+    const std::string temporary = ".b" + std::to_string(i) + ".tmp";
+    const int fd = Check(
+        ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666), "openat");
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw Failure{"write", errno};
+    if (sync == BatchSync::EachFile) Check(::fsync(fd), "fsync");
+    if (sync == BatchSync::Threads)
+      open.push_back(fd);
+    else
+      Check(::close(fd), "close");
+  }
+  if (sync == BatchSync::FileSystem) Check(::syncfs(dir), "syncfs");
+  if (sync == BatchSync::Threads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < open.size(); i += 16) Check(::fsync(open[i]), "fsync");
+      });
+    for (auto& thread : threads) thread.join();
+    for (int fd : open) Check(::close(fd), "close");
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::string temporary = ".b" + std::to_string(i) + ".tmp";
+    const std::string name = "b" + std::to_string(i) + ".hex";
+    Check(::renameat(dir, temporary.c_str(), dir, name.c_str()), "renameat");
+  }
+  Check(::fsync(dir), "fsync boards");
+  ::close(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 2 ? argv[1] : "";
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  const int count = argc == 3 ? std::atoi(argv[2]) : 0;
   try {
     if (mode == "cp") {
       CopyFile(Image, "copy.hex", false, false);
@@ -95,8 +155,16 @@ int main(int argc, char** argv) {
       CopyFile(Image, "actual.hex", false, false);
       ReplaceImage("actual.hex", true);
       Check(::unlink("actual.hex"), "unlink actual.hex");
+    } else if (mode == "batch" && count > 0) {
+      Batch(count, BatchSync::FileSystem);
+    } else if (mode == "batch-fsync" && count > 0) {
+      Batch(count, BatchSync::EachFile);
+    } else if (mode == "batch-threads" && count > 0) {
+      Batch(count, BatchSync::Threads);
     } else {
-      std::fprintf(stderr, "usage: quendal-floor cp|durable-write|atomic-replace|working-file\n");
+      std::fprintf(stderr,
+                   "usage: quendal-floor cp|durable-write|atomic-replace|working-file|"
+                   "batch N|batch-fsync N|batch-threads N\n");
       return 2;
     }
   } catch (const Failure& failure) {

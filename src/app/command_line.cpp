@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -96,6 +97,53 @@ std::string VerbHelp(const VerbInfo& v) {
          options + "\n" + OptionsHelp + (v.listsParameters ? "\n" + ParametersHelp() : "");
 }
 
+// CLI11's texts in the words of the GNU tools.
+std::string GnuMessage(const std::string& text) {
+  const auto colon = text.find(": ");
+  const std::string option = colon == std::string::npos ? "" : text.substr(0, colon);
+  if (!option.empty() && option[0] == '-') {
+    if (text.find("At Most 1 required but received") != std::string::npos)
+      return "option '" + option + "' given twice";
+    if (text.find(" required ") != std::string::npos && text.ends_with(" missing"))
+      return "option '" + option + "' requires an argument";
+  }
+  return "wrong command line: " + Echoed(text, 200);
+}
+
+bool HasEmptyValue(const Invocation& inv, const OptionInfo& o) {
+  return std::visit(
+      [&](auto member) {
+        using Member = decltype(member);
+        if constexpr (std::is_same_v<Member, bool Invocation::*>) {
+          return false;
+        } else if constexpr (std::is_same_v<Member, std::optional<std::string> Invocation::*>) {
+          return !(inv.*member) || (inv.*member)->empty();
+        } else {
+          const auto& values = inv.*member;
+          return std::find(values.begin(), values.end(), "") != values.end();
+        }
+      },
+      o.target);
+}
+
+std::string StandardInputVerbs() {
+  std::string names;
+  std::vector<const char*> verbs;
+  for (const VerbInfo& v : Verbs())
+    if (v.readsStandardInputImage) verbs.push_back(v.name);
+  for (std::size_t i = 0; i < verbs.size(); ++i)
+    names += std::string(i == 0 ? "" : i + 1 == verbs.size() ? " and " : ", ") + verbs[i];
+  return names;
+}
+
+// A line on standard error, where a failure has nowhere left to be told.
+void ReportLine(const std::string& message) {
+  try {
+    WriteToDescriptor(2, ProgramLine(message));
+  } catch (const FatalError&) {
+  }
+}
+
 ParsedCommandLine Refuse(const std::string& message) {
   ParsedCommandLine parsed;
   parsed.code = exit_code::Failed;
@@ -153,10 +201,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (v.maxOperands > 0) sub->add_option("operands", inv.arguments);
   }
 
+  // An option given with '=' and nothing after it is an empty value, not a request for
+  // the next word (which would take "--output= delay=20" as the file delay=20).
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") break;
+    if (word.starts_with("--") && word.ends_with("=") && word.find('=') == word.size() - 1)
+      return Refuse("option '" + Echoed(word.substr(0, word.size() - 1)) +
+                    "' given an empty value");
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return Refuse(e.what());
+    return Refuse(GnuMessage(e.what()));
   }
 
   const Sub* chosen = nullptr;
@@ -172,11 +229,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (!extras.empty()) {
     const std::string& first = extras.front();
-    if (first.size() > 1 && first[0] == '-') return Refuse("unrecognized option '" + first + "'");
-    if (!chosen) return Refuse("unrecognized command '" + first + "'");
-    return Refuse(std::string(chosen->info->name) + ": unexpected argument '" + first + "'");
+    if (first.size() > 1 && first[0] == '-')
+      return Refuse("unrecognized option '" + Echoed(first) + "'");
+    if (!chosen) return Refuse("unrecognized command '" + Echoed(first) + "'");
+    return Refuse(std::string(chosen->info->name) + ": unexpected argument '" + Echoed(first) +
+                  "'");
   }
-  if (!directory.empty()) inv.directory = directory;
+  // Empty names are refused: no file or directory is called "".
+  if (app.count("-C") > 0) {
+    if (directory.empty()) return Refuse("option '-C' given an empty value");
+    inv.directory = directory;
+  }
+  if (inv.image.empty()) return Refuse("option '--image' given an empty value");
   if (chosen) {
     const VerbInfo& v = *chosen->info;
     inv.verb = &v;
@@ -189,17 +253,24 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       return Refuse(verb + ": missing " + missing);
     }
     if (given > v.maxOperands)
-      return Refuse(verb + ": unexpected argument '" + inv.arguments[v.maxOperands] + "'");
+      return Refuse(verb + ": unexpected argument '" + Echoed(inv.arguments[v.maxOperands]) + "'");
+    for (const std::string& operand : inv.arguments)
+      if (operand.empty()) return Refuse(verb + ": an empty argument");
     for (const OptionInfo& o : v.options) {
       if (o.required && chosen->app->count(o.name) == 0)
         return Refuse(verb + ": missing " + OptionText(o));
+      if (o.valueName && chosen->app->count(o.name) > 0 && HasEmptyValue(inv, o))
+        return Refuse(std::string("option '") + o.name + "' given an empty value");
       const auto* member = std::get_if<std::optional<std::string> Invocation::*>(&o.target);
       if (o.refuses && member && inv.**member)
         if (const auto why = o.refuses(*(inv.**member)))
-          return Refuse(std::string(o.name) + ": " + *why);
+          return Refuse(std::string(o.name) + ": " + Echoed(*why, 200));
     }
   }
-  if (inv.image.empty()) return Refuse("--image: an empty file name");
+  // The image from standard input is for the verbs that only read it.
+  if (inv.image == "-" && !(inv.verb && inv.verb->readsStandardInputImage))
+    return Refuse(std::string("--image -: standard input is read as the image only by ") +
+                  StandardInputVerbs());
   return ParsedCommandLine{inv, exit_code::Success, {}, {}};
 }
 
@@ -207,7 +278,7 @@ std::optional<int> OpenDirectory(const Invocation& inv, std::string& error) {
   if (!inv.directory) return AT_FDCWD;
   const int fd = ::open(inv.directory->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    error = ProgramLine("cannot change to '" + *inv.directory + "': " + SystemErrorText(errno));
+    error = "cannot change to '" + *inv.directory + "': " + std::strerror(errno);
     return std::nullopt;
   }
   return fd;
@@ -217,15 +288,25 @@ int RunVerb(const Invocation& inv) {
   std::string error;
   const auto directory = OpenDirectory(inv, error);
   if (!directory) {
-    try {
-      WriteToDescriptor(2, error);
-    } catch (const FatalError&) {
-    }
+    ReportLine(error);
     return exit_code::Failed;
   }
   VerbIo io;
   io.directoryFd = *directory;
-  const int code = inv.verb->run(io, inv);
+  int code = exit_code::Failed;
+  if (inv.image == "-") {
+    // The image piped in becomes a file the verbs read as any other.
+    try {
+      MakeStandardInputAFile(StandardInputImageLimit);
+      Invocation fromInput = inv;
+      fromInput.image = StandardInputName;
+      code = inv.verb->run(io, fromInput);
+    } catch (const FatalError& e) {
+      ReportLine("standard input: " + SystemReason(e));
+    }
+  } else {
+    code = inv.verb->run(io, inv);
+  }
   if (*directory != AT_FDCWD) ::close(*directory);
   return code;
 }

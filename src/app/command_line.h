@@ -3,6 +3,7 @@
 // table), and the running of a verb.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,10 +20,14 @@ struct ParsedCommandLine {
 };
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
+// The most an image read from standard input (--image -) may hold.
+inline constexpr std::uint64_t StandardInputImageLimit = std::uint64_t{256} << 20;
+
 // Opens the -C directory and runs the verb on the standard descriptors; the exit code.
 int RunVerb(const Invocation& invocation);
 
-// The -C directory as a descriptor (AT_FDCWD without -C), or an error line and nothing.
+// The -C directory as a descriptor (AT_FDCWD without -C), or the error's message and
+// nothing.
 std::optional<int> OpenDirectory(const Invocation& invocation, std::string& error);
 
 }  // namespace quendal

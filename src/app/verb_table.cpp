@@ -47,14 +47,18 @@ const std::vector<VerbInfo> VerbTable = {
      "verdict on the phase table (as check gives it, or its first fault).\n",
    .options = {Json, WiringOption},
    .listsParameters = false,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
      return ShowVerb(io, inv.image, inv.json, WiringOf(inv));
    }},
-  {.name = "get", .usage = "get NAME", .summary = "print one value, as set takes it",
-   .details = "Prints the value of the parameter NAME alone on one line (1.8, 9600).\n",
-   .operands = {"NAME"}, .minOperands = 1, .maxOperands = 1,
+  {.name = "get", .usage = "get NAME...", .summary = "print values, as set takes them",
+   .details =
+     "Prints the value of each parameter NAME alone on one line (1.8, 9600), in the\n"
+     "order given.\n",
+   .operands = {"NAME"}, .minOperands = 1, .maxOperands = AnyNumber,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return GetVerb(io, inv.image, inv.arguments[0]);
+     return GetVerb(io, inv.image, inv.arguments);
    }},
   {.name = "set", .usage = "set NAME=VALUE... [--dry-run] [--output FILE] [--wiring ROLES]",
    .summary = "change parameters: every assignment or none",
@@ -75,6 +79,7 @@ const std::vector<VerbInfo> VerbTable = {
      "Prints 'name = value' lines, with # comments, that apply reads back. A stored\n"
      "value that set would refuse is written as a comment, so apply leaves it alone.\n",
    .listsParameters = false,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) { return ExportVerb(io, inv.image); }},
   {.name = "apply", .usage = "apply PROFILE [--dry-run] [--output FILE] [--wiring ROLES]",
    .summary = "set the values of a profile (- standard input)",
@@ -86,31 +91,40 @@ const std::vector<VerbInfo> VerbTable = {
    .run = [](const VerbIo& io, const Invocation& inv) {
      return ApplyVerb(io, inv.image, inv.arguments[0], WriteOptionsOf(inv), WiringOf(inv));
    }},
-  {.name = "diff", .usage = "diff IMAGE1 IMAGE2 [--json]", .summary = "which parameters differ",
+  {.name = "diff", .usage = "diff [IMAGE1] IMAGE2 [--json]", .summary = "which parameters differ",
    .details =
      "Prints one line per parameter that differs, then whether the other data-EEPROM\n"
-     "bytes and the rest of the images are the same. Exit status 0 when no parameter\n"
-     "differs, 1 when some do, 2 on an error.\n",
+     "bytes and the rest of the images are the same. IMAGE1 left out is the image\n"
+     "(--image or QUEN-DAL.HEX). Exit status 0 when no parameter differs, 1 when some\n"
+     "do, 2 on an error.\n",
    .options = {{"--json", nullptr, "the same as one JSON object", &Invocation::json}},
-   .operands = {"IMAGE1", "IMAGE2"}, .minOperands = 2, .maxOperands = 2,
+   .operands = {"IMAGE2"}, .minOperands = 1, .maxOperands = 2,
+   .readsStandardInputImage = true,
    .run = [](const VerbIo& io, const Invocation& inv) {
+     if (inv.arguments.size() == 1) return DiffVerb(io, inv.image, inv.arguments[0], inv.json);
      return DiffVerb(io, inv.arguments[0], inv.arguments[1], inv.json);
    }},
-  {.name = "batch", .usage = "batch BOARDS.csv --output-dir DIR [--dry-run] [--wiring ROLES]",
+  {.name = "batch",
+   .usage = "batch BOARDS.csv --output-dir DIR [--dry-run] [--wiring ROLES] [--ignore-column NAME]...",
    .summary = "one image per board, from a CSV table",
    .details =
-     "Reads a CSV table (header row, commas, double quotes) with a column 'board' and\n"
-     "parameter names as the other columns, and writes DIR/<board>.hex for each row:\n"
-     "the image with that row's values (an empty cell keeps the image's value). Every\n"
-     "row is checked first: when any is refused, each refused row is listed and\n"
-     "nothing is written. A column sequence takes the presets of set.\n",
+     "Reads a CSV table (header row, commas or semicolons, double quotes) with a column\n"
+     "'board' and parameter names as the other columns, and writes DIR/<board>.hex for\n"
+     "each row: the image with that row's values (an empty cell keeps the image's\n"
+     "value). Every row and every destination is checked first: when any is refused,\n"
+     "each refused row is listed and nothing is written. The files are then written,\n"
+     "flushed together and put in place one by one, each line printed as its file is.\n"
+     "A column sequence takes the presets of set.\n",
    .options = {{"--output-dir", "DIR", "where the images go (made when missing)",
                 &Invocation::outputDir, true},
-               DryRun, WiringOption},
+               DryRun, WiringOption,
+               {"--ignore-column", "NAME", "pass over the column NAME (repeatable)",
+                &Invocation::ignoredColumns}},
    .operands = {"BOARDS.csv"}, .minOperands = 1, .maxOperands = 1,
    .run = [](const VerbIo& io, const Invocation& inv) {
-     return BatchVerb(io, inv.image, inv.arguments[0], *inv.outputDir, inv.dryRun,
-                      WiringOf(inv));
+     return BatchVerb(io, inv.image, inv.arguments[0],
+                      BatchOptions{*inv.outputDir, inv.dryRun, inv.ignoredColumns,
+                                   WiringOf(inv)});
    }},
   {.name = "check", .usage = "check [--wiring ROLES] [--start-rate N]",
    .summary = "judge whether the phase table turns the motor",

@@ -22,11 +22,12 @@ struct Invocation {
   std::string image = "QUEN-DAL.HEX";    // --image FILE
   bool json = false;
   bool dryRun = false;
-  std::optional<std::string> output;     // --output FILE
-  std::optional<std::string> outputDir;  // --output-dir DIR
-  std::optional<std::string> wiring;     // --wiring ROLES
-  std::optional<std::string> startRate;  // --start-rate N
-  std::vector<std::string> arguments;    // the verb's operands
+  std::optional<std::string> output;        // --output FILE
+  std::optional<std::string> outputDir;     // --output-dir DIR
+  std::optional<std::string> wiring;        // --wiring ROLES
+  std::optional<std::string> startRate;     // --start-rate N
+  std::vector<std::string> ignoredColumns;  // --ignore-column NAME, repeatable
+  std::vector<std::string> arguments;       // the verb's operands
 };
 
 // An option of a verb and the member of the invocation that takes its value: a flag sets
@@ -56,7 +57,8 @@ struct VerbInfo {
   std::vector<const char*> operands = {};
   std::size_t minOperands = 0;
   std::size_t maxOperands = 0;
-  bool listsParameters = true;  // its help lists the parameter names
+  bool listsParameters = true;           // its help lists the parameter names
+  bool readsStandardInputImage = false;  // takes --image - (the image on standard input)
   int (*run)(const VerbIo& io, const Invocation& invocation) = nullptr;
 };
 

@@ -15,8 +15,7 @@ constexpr std::string_view CurrentMarker = "{current}";
 // The slot's value as the text shown in the label (tenths shown in degrees).
 void ComputeCurrentText(DialogueState& state, const ParameterDefinition& parameter, int slot,
                         const ParameterBlock& block) {
-  const double value = TextValue("&H" + block[slot]) / parameter.scale;
-  state.CurrentText = LeftTrim(DecimalText(value, Precision::Double));
+  state.CurrentText = CurrentValueText(parameter, SlotValue(block[slot]));
   // A value wider than the fill (a slot the dialogue never stores) is shown as it is.
   const int fill = parameter.screen.fillWidth - TextLength(state.CurrentText);
   if (fill > 0) state.CurrentText = RepeatChar(fill, " ") + state.CurrentText;

@@ -52,7 +52,11 @@ int CopyContentFrom(int in, off_t from, int out, bool startWriteback) {
     }
     if (n == 0) break;
     if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    // Descriptors the kernel copy does not take (a pipe, a terminal, a file opened for
+    // appending: EBADF) get the bytes through the buffer below.
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF)
+      break;
     return errno;
   }
   auto buffer = std::make_unique<char[]>(BufferBytes);

@@ -8,4 +8,5 @@
 #include "files/file_lock.h"
 #include "files/new_file.h"
 #include "files/paths.h"
+#include "files/standard_input.h"
 #include "files/system_error.h"

@@ -285,8 +285,8 @@ class LineCopier {
   std::uint64_t watchedLeft_;
   const LineReplacer& replace_;
   std::uint64_t verbatimFrom_;
-  std::unique_ptr<char[]> inBuffer_ = std::make_unique<char[]>(FileBufferBytes);
-  std::unique_ptr<char[]> outBuffer_ = std::make_unique<char[]>(FileBufferBytes);
+  std::unique_ptr<char[]> inBuffer_ = std::make_unique_for_overwrite<char[]>(FileBufferBytes);
+  std::unique_ptr<char[]> outBuffer_ = std::make_unique_for_overwrite<char[]>(FileBufferBytes);
   std::size_t outLength_ = 0;
   bool writeback_ = false;
   std::uint64_t writebackFrom_ = 0, writebackTo_ = 0;

@@ -288,6 +288,14 @@ bool IsEepromRecordLine(const Text& line) {
 }
 
 Text EepromRecordDigit(int i) {
+  // Made once for each record: every rebuilt record asks for its digit.
+  static const std::array<Text, EepromRecordCount> digits = [] {
+    std::array<Text, EepromRecordCount> made;
+    for (int r = 0; r < EepromRecordCount; ++r)
+      made[r] = LeftTrim(DecimalText(r, Precision::Single));
+    return made;
+  }();
+  if (i >= 1 && i <= EepromRecordCount) return digits[i - 1];
   return LeftTrim(DecimalText(i - 1, Precision::Single));
 }
 

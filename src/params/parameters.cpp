@@ -54,6 +54,10 @@ const ParameterDefinition& Definition(ParameterKind kind) {
 }
 
 std::string AcceptedText(const ParameterDefinition& definition) {
+  // Where the dialogue's 0 keeps the value, 0 is no value to store.
+  if (definition.screen.keep == KeepRule::ZeroValue && definition.lowest == 0 &&
+      definition.form == ValueForm::Whole)
+    return "1 to " + std::to_string(definition.highest);
   std::string text = definition.accepts;
   // The speed's texts are its unit already.
   if (*definition.unit && definition.form != ValueForm::Speed)
@@ -128,13 +132,29 @@ ParsedValue ParseValue(const Parameter& parameter, std::string_view text) {
   }
   // Read as the dialogue reads an entry: the decimal value, held in single precision.
   const auto entered = static_cast<float>(TextValue(Text(text)));
-  if (auto byte = StoredByte(definition, entered)) return {byte, {}};
+  const std::optional<int> byte = StoredByte(definition, entered);
+  // The dialogue's 0 keeps the value it shows; as a value to store it would leave the
+  // controller without a phase to step through.
+  if (byte == 0 && definition.screen.keep == KeepRule::ZeroValue)
+    return {std::nullopt, definition.kind == ParameterKind::PhaseCount
+                              ? "a controller with 0 phases cannot step"
+                              : "0 keeps the value in the dialogue"};
+  if (byte) return {byte, {}};
   return {std::nullopt, "out of range"};
+}
+
+Text CurrentValueText(const ParameterDefinition& definition, int byte) {
+  // A scaled value as a single-precision quotient: one decimal for every byte ("8.2" for
+  // 82 tenths, where the double 8.2 would print as 8.199999999999999).
+  if (definition.scale != 1)
+    return LeftTrim(DecimalText(static_cast<float>(byte) / static_cast<float>(definition.scale),
+                                Precision::Single));
+  return LeftTrim(DecimalText(byte, Precision::Double));
 }
 
 Text ValueText(const ParameterDefinition& definition, int byte) {
   if (definition.form == ValueForm::Speed) return SpeedOfCode(byte);
-  return LeftTrim(DecimalText(static_cast<double>(byte) / definition.scale, Precision::Double));
+  return CurrentValueText(definition, byte);
 }
 
 Text ValueText(ParameterKind kind, int byte) {

@@ -126,7 +126,8 @@ inline constexpr ParameterDefinition ParameterTable[] = {
 };
 // clang-format on
 
-// What a value text may be, with its unit ("0.1 to 25.5 degrees"), for messages and help.
+// What a value text may be for the verbs, with its unit ("0.1 to 25.5 degrees"), for
+// messages and help (from 1 where the dialogue's 0 keeps the value).
 std::string AcceptedText(const ParameterDefinition& definition);
 
 // The table, in the dialogue's order.
@@ -172,6 +173,11 @@ struct ParsedValue {
   std::string reason;  // why it was refused
 };
 ParsedValue ParseValue(const Parameter& parameter, std::string_view text);
+
+// The current text of a stored byte, as the dialogue's label shows it: the number; for a
+// scaled one (the resolution's tenths) the quotient in single precision, one decimal for
+// every byte (".1" to "25.5").
+Text CurrentValueText(const ParameterDefinition& definition, int byte);
 
 // The text of a stored byte as the verbs take it back ("1.8", "9600"). A speed code other
 // than 2 or 9 is shown as the dialogue shows it, 9600.

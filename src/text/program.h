@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace quendal {
 
 inline constexpr std::string_view ProgramName = "quendal-cfg";
@@ -17,11 +19,12 @@ inline constexpr int Faults = 1;       // check found faults in the phase table 
 inline constexpr int Failed = 2;       // missing or refused image, fatal error, unusable terminal
 }  // namespace exit_code
 
-// One line of the program's own: "quendal-cfg: ", the message and the line end.
+// One line of the program's own: "quendal-cfg: ", the message (its control bytes escaped,
+// so that it is always one line) and the line end.
 inline std::string ProgramLine(std::string_view message) {
   std::string line(ProgramName);
   line += ": ";
-  line += message;
+  line += EscapedControls(message);
   line += '\n';
   return line;
 }

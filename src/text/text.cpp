@@ -337,4 +337,29 @@ std::string Padded(std::string text, std::size_t width) {
   return text;
 }
 
+std::string EscapedControls(std::string_view text) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      escaped += "\\x";
+      escaped += Hex[byte >> 4];
+      escaped += Hex[byte & 15];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string Echoed(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return EscapedControls(text);
+  std::size_t cut = limit;
+  // Back to the start of a UTF-8 character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return EscapedControls(text.substr(0, cut)) + "...";
+}
+
 }  // namespace quendal

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quendal {
 
@@ -38,5 +39,13 @@ bool TextEqual(const Text& a, const Text& b);
 
 // The text with blanks added up to `width` characters (a longer text as it is).
 std::string Padded(std::string text, std::size_t width);
+
+// The text with its control bytes (0 to 31 and 127) written as \x1b, so that it stays one
+// line and no terminal acts on it.
+std::string EscapedControls(std::string_view text);
+// A text that a message echoes back (a value, a name given by the user): its control
+// bytes escaped, and cut after `limit` bytes with "..." (never inside a UTF-8 character).
+inline constexpr std::size_t EchoLimit = 40;
+std::string Echoed(std::string_view text, std::size_t limit = EchoLimit);
 
 }  // namespace quendal

@@ -1,12 +1,25 @@
-// batch: one image per row of a board table, every row checked before any file is written.
+// batch: one image per row of a board table. Every row and every destination is checked
+// before any file is written; then every board's file is written in a private folder
+// beside the destinations, all of them are made durable by one sync of the file system,
+// and each is put in place by a rename.
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
-#include <set>
+#include <cstdint>
+#include <optional>
+#include <tuple>
 
 #include "files/files.h"
+#include "files/new_file.h"
+#include "files/staging.h"
 #include "image/image_writer.h"
+#include "text/program.h"
 #include "verbs/board_table.h"
 #include "verbs/update.h"
 #include "verbs/verb_support.h"
@@ -16,111 +29,488 @@ namespace quendal {
 
 namespace {
 
+bool AsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 bool ValidBoardName(const std::string& name) {
   if (name.empty() || name[0] == '.') return false;
   for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
-      return false;
+    if (!(AsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '-')) return false;
   return true;
+}
+
+// A header name as it is matched: ASCII letters in lower case (cells come trimmed).
+std::string Folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// What a column of the table is.
+struct Column {
+  enum Kind { Board, Value, Ignored } kind = Ignored;
+  std::string name;  // as assignments take it: a parameter's name or "sequence"
+};
+
+// The index of a parameter in AllParameters().
+int IndexOf(const Parameter& p) {
+  const auto& all = AllParameters();
+  return static_cast<int>(
+      std::find_if(all.begin(), all.end(), [&](const Parameter& q) { return q.name == p.name; }) -
+      all.begin());
+}
+
+// One row, as small as it can be kept: a table may list tens of thousands of boards.
+struct Board {
+  std::string name;  // the file's name in the output folder, "NAME.hex"
+  int line = 0;
+  // Assigned values in the order of the columns: parameter index << 8 | stored byte.
+  std::vector<std::uint16_t> values;
+  bool replacing = false;  // a file stands at the name: its mode, owner and group are kept
+  bool unchanged = false;  // that file already holds the board's bytes
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// The output folder as the checks find it: open when it exists, else the folder it is to be
+// made in; the longest file name its file system takes.
+struct OutputFolder {
+  FileDescriptor fd;  // empty while the folder is still to be made
+  long nameMax = 255;
+};
+
+std::string ParentOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folder where the board files go: a folder this user may write in, or one that can be
+// made. Why not, as a message; nothing is made.
+std::optional<std::string> CheckFolder(int directoryFd, const std::string& dir,
+                                       OutputFolder& folder) {
+  folder.fd =
+      FileDescriptor(::openat(directoryFd, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int where = folder.fd.Get();
+  FileDescriptor parent;
+  if (!folder.fd.Valid()) {
+    if (errno != ENOENT) return dir + ": " + SystemErrorText(errno);
+    parent = FileDescriptor(
+        ::openat(directoryFd, ParentOf(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.Valid()) return dir + ": " + SystemErrorText(errno);
+    where = parent.Get();
+  }
+  if (::faccessat(where, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    return (folder.fd.Valid() ? dir : ParentOf(dir)) + ": " + SystemErrorText(errno);
+  const long max = ::fpathconf(where, _PC_NAME_MAX);
+  if (max > 0) folder.nameMax = max;
+  return std::nullopt;
+}
+
+// What stands at a board's destination, checked as the rename will find it: nothing, or a
+// regular file this user may write (never followed when it is a link). Notes what is kept
+// of a file replaced; the identity of the file into `identity`. Why not, as a message.
+std::optional<std::string> CheckDestination(const OutputFolder& folder, Board& board,
+                                            std::optional<FileIdentity>& identity) {
+  if (static_cast<long>(board.name.size()) > folder.nameMax)
+    return "File name too long for its folder's file system";
+  if (!folder.fd.Valid()) return std::nullopt;
+  struct stat st;
+  if (::fstatat(folder.fd.Get(), board.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? std::nullopt : std::optional(SystemErrorText(errno));
+  if (S_ISLNK(st.st_mode)) return "a symbolic link: board files are never written through one";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if ((st.st_mode & 0222) == 0 ||
+      ::faccessat(folder.fd.Get(), board.name.c_str(), W_OK, AT_EACCESS) != 0)
+    return SystemErrorText(EACCES);
+  board.replacing = true;
+  board.mode = st.st_mode & 07777;
+  board.uid = st.st_uid;
+  board.gid = st.st_gid;
+  identity =
+      FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return std::nullopt;
+}
+
+bool TerminationPending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    if (sigismember(&pending, signal)) return true;
+  return false;
+}
+
+// Writes the boards' files. The image writer leaves every byte of the image as it stands
+// but the digits of changed bytes and their lines' checksums. When the image is small, it
+// is read once as the writer gives it with no edit, and every board's file is written from
+// memory with that board's edit made in the buffer (and undone after); the first board's
+// file is also written by the writer itself, and when the two differ, or the image is
+// large, every board goes through the writer.
+class BoardWriter {
+ public:
+  BoardWriter(FileChannels& files, const Text& image, const LoadedImage& loaded)
+      : files_(files), image_(image), loaded_(loaded) {}
+
+  void Write(const ParameterBlock& block, int fd) {
+    const ImageEdit edit = EditFor(loaded_, block);
+    if (first_) {
+      first_ = false;
+      WriteEditedImage(files_, image_, edit, fd);
+      Learn(edit, fd);
+      return;
+    }
+    if (!fromMemory_) {
+      WriteEditedImage(files_, image_, edit, fd);
+      return;
+    }
+    Patched(edit, [&] { WriteToDescriptor(fd, bytes_); });
+  }
+
+ private:
+  static constexpr off_t Largest = 1 << 20;
+
+  static bool ReadWhole(int fd, std::string& bytes) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size > Largest) return false;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    for (std::size_t got = 0; got < bytes.size();) {
+      const ssize_t n =
+          ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Runs `use` with the edit made in the buffer, and undoes it.
+  template <typename Use>
+  void Patched(const ImageEdit& edit, Use use) {
+    kept_.clear();
+    for (const ImageEdit::Patch& p : edit.patches) {
+      kept_.push_back(bytes_[p.offset]);
+      bytes_[p.offset] = p.byte;
+    }
+    use();
+    for (std::size_t i = 0; i < edit.patches.size(); ++i) bytes_[edit.patches[i].offset] = kept_[i];
+  }
+
+  void Learn(const ImageEdit& edit, int fd) {
+    const FileDescriptor memory(::memfd_create("image", MFD_CLOEXEC));
+    std::string written;
+    if (!memory.Valid() || !ReadWhole(fd, written)) return;
+    WriteEditedImage(files_, image_, ImageEdit{}, memory.Get());
+    if (!ReadWhole(memory.Get(), bytes_)) return;
+    for (const ImageEdit::Patch& p : edit.patches)
+      if (p.offset >= bytes_.size()) return;
+    bool same = false;
+    Patched(edit, [&] { same = bytes_ == written; });
+    fromMemory_ = same;
+  }
+
+  FileChannels& files_;
+  const Text& image_;
+  const LoadedImage& loaded_;
+  bool first_ = true, fromMemory_ = false;
+  std::string bytes_;
+  std::vector<char> kept_;  // the bytes an edit replaced in the buffer
+};
+
+// Writes the board's file in the staging folder, complete but not yet flushed. A file
+// replaced gets its mode, owner and group; one that already holds these bytes is noted
+// unchanged and not kept.
+void WriteBoard(BoardWriter& writer, const ParameterBlock& block, Board& board, int stagingFd,
+                int folderFd) {
+  FileDescriptor fd(::openat(stagingFd, board.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                             board.replacing ? 0600 : 0666));
+  if (!fd.Valid()) ThrowSystemError(errno);
+  writer.Write(block, fd.Get());
+  if (board.replacing) {
+    const FileDescriptor old(
+        ::openat(folderFd, board.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (old.Valid() && ::fstat(old.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        SameBytes(fd.Get(), old.Get())) {
+      board.unchanged = true;
+      ::unlinkat(stagingFd, board.name.c_str(), 0);
+      return;
+    }
+    // Owner and group first: changing them clears set-user-ID bits that fchmod then sets.
+    if (::fchown(fd.Get(), board.uid, board.gid) != 0 && errno != EPERM &&
+        ::fchown(fd.Get(), static_cast<uid_t>(-1), board.gid) != 0 && errno != EPERM)
+      ThrowSystemError(errno);
+    if (::fchmod(fd.Get(), board.mode) != 0) ThrowSystemError(errno);
+  }
+  if (int error = CloseChecked(fd.Release())) ThrowSystemError(error);
+}
+
+std::string ListOf(const std::vector<Board>& boards, std::size_t from, std::size_t to,
+                   const std::string& dir) {
+  std::string list;
+  for (std::size_t i = from; i < to; ++i) list += (i > from ? ", " : "") + dir + boards[i].name;
+  return list.empty() ? "none" : list;
 }
 
 }  // namespace
 
 int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
-              const std::string& outputDir, bool dryRun, const Wiring& wiring) {
+              const BatchOptions& options) {
   return WithErrorsReported(io, [&] {
-    const CsvTable table = ParseCsv(ReadAll(io, boards));
-    if (table.refusal)
-      throw VerbError(boards + ":" + std::to_string(table.refusal->line) + ": " +
-                      table.refusal->message);
-    if (table.records.empty()) throw VerbError(boards + ": no header row");
-    const CsvRecord& header = table.records.front();
+    const std::string text = ReadAll(io, boards);
+    CsvReader reader(text);
     Refusals refused;
     const auto refuse = [&](int line, const std::string& message) {
       refused.messages.push_back(boards + ":" + std::to_string(line) + ": " + message);
     };
+    const auto readRefusal = [&] {
+      throw VerbError(boards + ":" + std::to_string(reader.refusal()->line) + ": " +
+                      reader.refusal()->message);
+    };
+
+    // The header: the board column, parameters, and the columns the options ignore.
+    CsvRecord header;
+    if (!reader.Next(header)) {
+      if (reader.refusal()) readRefusal();
+      throw VerbError(boards + ": no header row");
+    }
+    std::vector<std::string> ignored;
+    for (const std::string& name : options.ignoredColumns) ignored.push_back(Folded(name));
+    std::vector<Column> columns(header.fields.size());
     int boardColumn = -1;
-    std::set<std::string> columns;
     for (std::size_t c = 0; c < header.fields.size(); ++c) {
       const std::string& name = header.fields[c];
-      if (!columns.insert(name).second) refuse(header.line, "column " + name + " given twice");
-      if (name == "board")
+      const std::string folded = Folded(name);
+      for (std::size_t d = 0; d < c; ++d)
+        if (Folded(header.fields[d]) == folded)
+          refuse(header.line, "column " + name + " given twice");
+      if (std::find(ignored.begin(), ignored.end(), folded) != ignored.end()) continue;
+      if (folded == "board") {
+        columns[c].kind = Column::Board;
         boardColumn = static_cast<int>(c);
-      else if (!KnownName(name))
-        refuse(header.line, "column " + name + ": unknown parameter");
+        continue;
+      }
+      if (!KnownName(folded)) {
+        refuse(header.line, "column " + name + ": unknown parameter (--ignore-column '" + name +
+                                "' ignores it)");
+        continue;
+      }
+      columns[c] = {Column::Value, folded};
     }
     if (boardColumn < 0) refuse(header.line, "no column board");
     if (!refused.messages.empty()) throw refused;
 
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image);
-    struct Row {
-      std::string board;
-      std::vector<Assignment> assignments;
-    };
-    std::vector<Row> rows;
-    std::set<std::string> seen;
-    for (std::size_t r = 1; r < table.records.size(); ++r) {
-      const CsvRecord& record = table.records[r];
+    const FileIdentity* templateIdentity = files.LoadedIdentity(image);
+    OutputFolder folder;
+    if (auto why = CheckFolder(io.directoryFd, options.outputDir, folder))
+      refused.messages.push_back(*why);
+    const std::string dir = options.outputDir + (options.outputDir.ends_with('/') ? "" : "/");
+
+    // Every row: its values, its name, and what stands at its destination.
+    std::vector<Board> rows;
+    std::vector<std::pair<FileIdentity, std::size_t>> existing;  // (file, row) to find twins
+    CsvRecord record;
+    std::vector<Assignment> assignments;
+    while (reader.Next(record)) {
       if (record.fields.size() != header.fields.size()) {
         refuse(record.line, std::to_string(record.fields.size()) + " fields, the header has " +
                                 std::to_string(header.fields.size()));
         continue;
       }
-      Row row{record.fields[boardColumn], {}};
+      Board board;
+      board.line = record.line;
+      const std::string& name = record.fields[boardColumn];
       const std::size_t before = refused.messages.size();
-      if (!ValidBoardName(row.board))
-        refuse(record.line, "column board: '" + row.board +
-                                "' is not a board name (letters, digits, . _ -, not "
+      if (!ValidBoardName(name))
+        refuse(record.line, "column board: '" + name +
+                                "' is not a board name (ASCII letters, digits, . _ -, not "
                                 "starting with .)");
-      else if (!seen.insert(row.board).second)
-        refuse(record.line, "column board: " + row.board + " given twice");
-      else if (SameFile(io.directoryFd, outputDir + "/" + row.board + ".hex", image))
-        refuse(record.line,
-               "column board: " + outputDir + "/" + row.board + ".hex is the image itself");
+      board.name = name + ".hex";
+      assignments.clear();
       for (std::size_t c = 0; c < header.fields.size(); ++c) {
-        if (static_cast<int>(c) == boardColumn || record.fields[c].empty()) continue;
-        ParsedAssignment parsed = ParseAssignment(header.fields[c], record.fields[c]);
+        if (columns[c].kind != Column::Value || record.fields[c].empty()) continue;
+        std::string cell = record.fields[c];
+        // Where ';' separates the cells, a comma is the decimal point.
+        if (reader.Separator() == ';' && columns[c].name == "resolution")
+          std::replace(cell.begin(), cell.end(), ',', '.');
+        ParsedAssignment parsed = ParseAssignment(columns[c].name, cell);
         if (!parsed.assignment) {
           refuse(record.line, "column " + header.fields[c] + ": " + parsed.reason);
           continue;
         }
         parsed.assignment->line = record.line;
-        row.assignments.push_back(*parsed.assignment);
+        assignments.push_back(std::move(*parsed.assignment));
       }
       if (refused.messages.size() == before) {
-        if (auto refusal = CheckAssignments(row.assignments, PhaseCount(loaded.block)))
+        if (auto refusal = CheckAssignments(assignments, PhaseCount(loaded.block)))
           refuse(record.line, refusal->message);
         else
-          row.assignments = WithSequence(row.assignments, PhaseTableOf(loaded.block), wiring);
+          for (const Assignment& a :
+               WithSequence(assignments, PhaseTableOf(loaded.block), options.wiring))
+            board.values.push_back(static_cast<std::uint16_t>(IndexOf(a.parameter) << 8 | a.byte));
       }
-      rows.push_back(std::move(row));
+      if (!ValidBoardName(name)) continue;
+      std::optional<FileIdentity> identity;
+      if (auto why = CheckDestination(folder, board, identity))
+        refuse(record.line, dir + board.name + ": " + *why);
+      else if (identity && templateIdentity && identity->device == templateIdentity->device &&
+               identity->inode == templateIdentity->inode)
+        refuse(record.line, "column board: " + dir + board.name + " is the image itself");
+      else if (identity)
+        existing.emplace_back(*identity, rows.size());
+      board.values.shrink_to_fit();
+      rows.push_back(std::move(board));
     }
+    if (reader.refusal()) readRefusal();
+
+    // No two rows lead to one file: the same name, or two names of one file.
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return rows[a].name < rows[b].name; });
+    std::vector<std::pair<int, std::string>> twins;  // (line, message) in the table's order
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      const Board& board = rows[order[k]];
+      if (board.name == rows[order[k - 1]].name)
+        twins.emplace_back(
+            board.line,
+            "column board: " + board.name.substr(0, board.name.size() - 4) + " given twice");
+    }
+    std::sort(existing.begin(), existing.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.first.device, a.first.inode, a.second) <
+             std::tie(b.first.device, b.first.inode, b.second);
+    });
+    for (std::size_t k = 1; k < existing.size(); ++k)
+      if (existing[k].first.device == existing[k - 1].first.device &&
+          existing[k].first.inode == existing[k - 1].first.inode)
+        twins.emplace_back(rows[existing[k].second].line,
+                           dir + rows[existing[k].second].name + " is the file that line " +
+                               std::to_string(rows[existing[k - 1].second].line) + " writes");
+    std::stable_sort(twins.begin(), twins.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [line, message] : twins) refuse(line, message);
     if (!refused.messages.empty()) throw refused;
 
-    if (!dryRun && ::mkdirat(io.directoryFd, outputDir.c_str(), 0777) != 0 && errno != EEXIST)
-      throw VerbError(outputDir + ": " + SystemErrorText(errno));
-    std::string out, warnings;
-    for (const Row& row : rows) {
+    // A board's line: its changes from the template. Each value's text is made once: a
+    // table of thousands of boards repeats few values.
+    std::vector<std::string> shown(AllParameters().size() * 256);
+    const auto valueText = [&](int parameter, int byte) -> const std::string& {
+      std::string& t = shown[parameter * 256 + byte];
+      if (t.empty()) t = Shown(AllParameters()[parameter], byte);
+      return t;
+    };
+    const auto blockOf = [&](const Board& board) {
       ParameterBlock block = loaded.block;
-      const std::vector<std::string> lines = Assign(block, row.assignments);
-      const std::string destination = outputDir + "/" + row.board + ".hex";
-      if (!dryRun)
-        ReplaceWith(io.directoryFd, destination, nullptr,
-                    [&](int fd) { WriteEditedImage(files, image, EditFor(loaded, block), fd); });
-      std::string line = destination + ": ";
-      if (lines.empty()) line += "as the template";
-      for (std::size_t i = 0; i < lines.size(); ++i) line += (i ? ", " : "") + lines[i];
-      const SequenceNote note = NoteSequence(loaded.block, block, wiring);
+      for (std::uint16_t v : board.values) block[AllParameters()[v >> 8].slot] = ByteText(v & 0xFF);
+      return block;
+    };
+    // The line, and the warning of a phase table with faults.
+    std::string warnings;
+    const auto lineOf = [&](const Board& board) {
+      std::string line = dir + board.name + ": ";
+      const std::size_t start = line.size();
+      for (std::uint16_t v : board.values) {
+        const int parameter = v >> 8, byte = v & 0xFF;
+        const int old = SlotByte(loaded.block, AllParameters()[parameter]);
+        if (old == byte) continue;
+        if (line.size() > start) line += ", ";
+        line += AllParameters()[parameter].name + ": " + valueText(parameter, old) + " -> " +
+                valueText(parameter, byte);
+      }
+      if (line.size() == start) line += "as the template";
+      const SequenceNote note = NoteSequence(loaded.block, blockOf(board), options.wiring);
       if (note.line) line += ", " + *note.line;
-      if (note.warning) warnings += ProgramLine("warning: " + destination + ": " + *note.warning);
-      out += line + "\n";
+      if (note.warning)
+        warnings += ProgramLine("warning: " + dir + board.name + ": " + *note.warning);
+      return line + "\n";
+    };
+    if (options.dryRun) {
+      std::string out;
+      for (const Board& board : rows) out += lineOf(board);
+      WriteOutput(io.out, out + "dry run: nothing written\n", "standard output");
+      WriteOutput(io.err, warnings, "standard error");
+      return exit_code::Success;
     }
-    if (dryRun) out += "dry run: nothing written\n";
-    WriteOutput(io.out, out, "standard output");
+
+    if (!folder.fd.Valid()) {
+      if (::mkdirat(io.directoryFd, options.outputDir.c_str(), 0777) != 0 && errno != EEXIST)
+        throw VerbError(options.outputDir + ": " + SystemErrorText(errno));
+      folder.fd = OpenDirectory(io.directoryFd, options.outputDir);
+    }
+    RemoveLeftoverStaging(folder.fd.Get());
+    // Each board's copy takes and frees the same buffers: kept by the allocator rather
+    // than given back to the system and faulted in again for every board.
+    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    // A termination signal ends the run between two boards, with no board in place, or
+    // once every board is in place.
+    const TerminationSignalsHeld held;
+    std::optional<StagingFolder> staging;
+    try {
+      staging.emplace(folder.fd.Get());
+    } catch (const FatalError& e) {
+      throw VerbError(options.outputDir + ": " + e.what());
+    }
+    BoardWriter writer(files, image, loaded);
+    for (Board& board : rows) {
+      if (TerminationPending()) throw VerbError("stopped by a signal; no board file was written");
+      const ParameterBlock block = blockOf(board);
+      try {
+        WriteBoard(writer, block, board, staging->Fd(), folder.fd.Get());
+      } catch (const FatalError& e) {
+        const std::string message = e.what();
+        throw VerbError(
+            (message.starts_with(image + " ") ? message : dir + board.name + ": " + message) +
+            "; no board file was written");
+      }
+    }
+    // One flush of the file system makes every file durable at once: far faster than one
+    // flush per file, at the price of flushing what other programs wrote there too.
+    if (::syncfs(staging->Fd()) != 0)
+      throw VerbError(options.outputDir + ": " + SystemErrorText(errno) +
+                      "; no board file was written");
+    if (IdentityOfName(io.directoryFd, image) != *templateIdentity)
+      throw VerbError(image + " changed since it was loaded; no board file was written");
+
+    std::optional<std::string> printError;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Board& board = rows[i];
+      if (!board.unchanged &&
+          ::renameat(staging->Fd(), board.name.c_str(), folder.fd.Get(), board.name.c_str()) != 0) {
+        const int error = errno;
+        ::fsync(folder.fd.Get());
+        throw VerbError(dir + board.name + ": " + SystemErrorText(error) +
+                        "; in place: " + ListOf(rows, 0, i, dir) +
+                        "; not in place: " + ListOf(rows, i, rows.size(), dir));
+      }
+      if (printError) continue;
+      try {
+        WriteOutput(
+            io.out,
+            board.unchanged ? dir + board.name + " unchanged: not rewritten\n" : lineOf(board),
+            "standard output");
+      } catch (const VerbError& e) {
+        printError = e.what();
+      }
+    }
+    staging.reset();
+    if (::fsync(folder.fd.Get()) != 0 && errno != EINVAL)
+      throw VerbError(options.outputDir + ": " + SystemErrorText(errno) +
+                      "; every board file was put in place, but may not be on the disk");
+    if (printError) throw VerbError(*printError + "; every board file was put in place");
     WriteOutput(io.err, warnings, "standard error");
     return exit_code::Success;
   });
+}
+
+int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
+              const std::string& outputDir, bool dryRun, const Wiring& wiring) {
+  return BatchVerb(io, image, boards, BatchOptions{outputDir, dryRun, {}, wiring});
 }
 
 }  // namespace quendal

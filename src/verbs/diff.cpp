@@ -229,7 +229,7 @@ int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json)
           difference ? Json(AddressText(*difference).substr(2)) : Json();
       out["layout_differs"] = !sameLayout;
       out["line_ends_differ"] = !sameLineEnds;
-      WriteOutput(io.out, out.dump(2) + "\n", "standard output");
+      WriteOutput(io.out, JsonText(out), "standard output");
     } else {
       std::string text = Joined(lines);
       if (otherSlots.empty()) {

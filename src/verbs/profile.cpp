@@ -35,53 +35,63 @@ ParsedAssignment ParseAssignment(std::string_view name, std::string_view value) 
     return {Assignment{*FindParameter("phases"), 0, std::string(value), 0, preset}, {}};
   }
   const auto parameter = FindParameter(name);
-  if (!parameter) return {std::nullopt, "unknown parameter '" + std::string(name) + "'"};
+  if (!parameter) return {std::nullopt, "unknown parameter '" + Echoed(name) + "'"};
   const ParsedValue parsed = ParseValue(*parameter, value);
   if (!parsed.byte) {
-    return {std::nullopt, std::string(name) + "=" + std::string(value) + " refused (" +
-                              parsed.reason + "): accepted " +
-                              AcceptedText(*parameter->definition)};
+    return {std::nullopt, Echoed(name) + "=" + Echoed(value) + " refused (" + parsed.reason +
+                              "): accepted " + AcceptedText(*parameter->definition)};
   }
   return {Assignment{*parameter, *parsed.byte, std::string(value), 0, {}}, {}};
 }
 
-std::optional<Refusal> CheckAssignments(const std::vector<Assignment>& assignments,
+std::vector<Refusal> AssignmentRefusals(const std::vector<Assignment>& assignments,
                                         int imagePhaseCount) {
+  std::vector<Refusal> refusals;
   std::set<std::string> seen;
   int phaseCount = imagePhaseCount;
   const Assignment* sequence = nullptr;
   for (const Assignment& a : assignments) {
     if (!seen.insert(AssignedName(a)).second)
-      return Refusal{a.line, AssignedName(a) + " given twice"};
-    if (a.sequence)
+      refusals.push_back({a.line, AssignedName(a) + " given twice"});
+    else if (a.sequence)
       sequence = &a;
     else if (a.parameter.kind() == ParameterKind::PhaseCount)
       phaseCount = a.byte;
   }
   if (sequence) {
-    const std::string preset = "sequence=" + sequence->text;
+    const std::string preset = "sequence=" + Echoed(sequence->text);
     for (const Assignment& a : assignments) {
       if (a.sequence || (a.parameter.kind() != ParameterKind::PhaseCount &&
                          a.parameter.kind() != ParameterKind::PhasePattern))
         continue;
-      return Refusal{a.line, preset + " cannot stand with " + a.parameter.name +
-                                 ": the preset writes the whole phase table"};
+      refusals.push_back({a.line, preset + " cannot stand with " + a.parameter.name +
+                                      ": the preset writes the whole phase table"});
     }
     if (*sequence->sequence == SequencePreset::Reverse && (phaseCount < 1 || phaseCount > 8))
-      return Refusal{sequence->line, preset + " refused: the image has " +
-                                         std::to_string(phaseCount) +
-                                         " phases, no table of 1 to 8 phases to reverse"};
-    return std::nullopt;
-  }
-  for (const Assignment& a : assignments) {
-    if (a.parameter.kind() == ParameterKind::PhasePattern && a.parameter.index >= phaseCount) {
-      return Refusal{a.line, a.parameter.name + "=" + a.text + " refused: the image has " +
-                                 std::to_string(phaseCount) + " phase" +
-                                 (phaseCount == 1 ? "" : "s") + " (set phases=" +
-                                 std::to_string(a.parameter.index + 1) + " or more with it)"};
+      refusals.push_back({sequence->line, preset + " refused: the image has " +
+                                              std::to_string(phaseCount) +
+                                              " phases, no table of 1 to 8 phases to reverse"});
+  } else {
+    for (const Assignment& a : assignments) {
+      if (a.parameter.kind() == ParameterKind::PhasePattern && a.parameter.index >= phaseCount) {
+        refusals.push_back({a.line, a.parameter.name + "=" + Echoed(a.text) +
+                                        " refused: the image has " + std::to_string(phaseCount) +
+                                        " phase" + (phaseCount == 1 ? "" : "s") +
+                                        " (set phases=" + std::to_string(a.parameter.index + 1) +
+                                        " or more with it)"});
+      }
     }
   }
-  return std::nullopt;
+  std::stable_sort(refusals.begin(), refusals.end(),
+                   [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
+  return refusals;
+}
+
+std::optional<Refusal> CheckAssignments(const std::vector<Assignment>& assignments,
+                                        int imagePhaseCount) {
+  std::vector<Refusal> refusals = AssignmentRefusals(assignments, imagePhaseCount);
+  if (refusals.empty()) return std::nullopt;
+  return refusals.front();
 }
 
 std::vector<Assignment> WithSequence(const std::vector<Assignment>& assignments,
@@ -120,13 +130,18 @@ std::vector<Assignment> WithSequence(const std::vector<Assignment>& assignments,
 
 Profile ParseProfile(std::string_view text) {
   Profile profile;
+  // A UTF-8 byte order mark, as editors on some systems write it, is no part of a line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int number = 0;
   while (!text.empty()) {
-    const auto end = text.find('\n');
+    // Lines end with LF, CR LF or CR alone.
+    const auto end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
-    text = end == text.npos ? std::string_view() : text.substr(end + 1);
+    if (end == text.npos)
+      text = {};
+    else
+      text = text.substr(end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     ++number;
-    if (line.ends_with('\r')) line.remove_suffix(1);
     line = Trimmed(line);
     if (line.empty() || line.starts_with('#')) continue;
     const auto equals = line.find('=');

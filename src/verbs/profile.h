@@ -45,8 +45,10 @@ ParsedAssignment ParseAssignment(std::string_view name, std::string_view value);
 
 // A list of assignments: no name twice, no phase beyond the phase count the image has
 // once they are made (the assigned one, or the image's own), no sequence with phases or a
-// phaseN, and no sequence=reverse of an image without a table of 1 to 8 phases. The first
-// refusal, if any.
+// phaseN, and no sequence=reverse of an image without a table of 1 to 8 phases. Every
+// refusal, by line; and the first one alone.
+std::vector<Refusal> AssignmentRefusals(const std::vector<Assignment>& assignments,
+                                        int imagePhaseCount);
 std::optional<Refusal> CheckAssignments(const std::vector<Assignment>& assignments,
                                         int imagePhaseCount);
 

@@ -192,7 +192,7 @@ void AddLayoutJson(Json& json, const LoadedImage& loaded) {
 
 std::string ShowText(const Text& image, const LoadedImage& loaded, const Wiring& wiring) {
   const ParameterBlock& block = loaded.block;
-  std::string out = "Image " + image + "\n";
+  std::string out = "Image " + EscapedControls(image) + "\n";
   std::vector<int> phaseValues;
   for (const Parameter& p : ListedParameters(block))
     if (p.kind() == ParameterKind::PhasePattern) phaseValues.push_back(SlotByte(block, p));
@@ -203,8 +203,8 @@ std::string ShowText(const Text& image, const LoadedImage& loaded, const Wiring&
     if (p.kind() == ParameterKind::PhasePattern) note = diagram[p.index];
     if (p.kind() == ParameterKind::PhaseCount && byte > 8)
       note = "more than 8: the dialogue asks for a new count";
-    if (p.kind() == ParameterKind::BaudCode && byte != 2 && byte != 9)
-      note = "baud (stored code " + std::to_string(byte) + ", shown as 9600)";
+    if (p.definition->form == ValueForm::Speed && !IsSpeedCode(byte))
+      note = "baud (stored code " + std::to_string(byte) + ", shown as " + SpeedOfCode(byte) + ")";
     if (p.kind() == ParameterKind::StepAngle && byte == 0) note += " (0: no step count)";
     if (p.kind() == ParameterKind::GearRatio && byte == 0) note = "(0: not a ratio)";
     std::string line = "  " + Padded(p.name, 12) + Padded(ValueText(p.kind(), byte), 7) + note;
@@ -272,26 +272,32 @@ int ShowVerb(const VerbIo& io, const Text& image, bool json, const Wiring& wirin
   return WithErrorsReported(io, [&] {
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image, {.detailed = true});
-    WriteOutput(
-        io.out,
-        json ? ShowJson(image, loaded, wiring).dump(2) + "\n" : ShowText(image, loaded, wiring),
-        "standard output");
+    WriteOutput(io.out,
+                json ? JsonText(ShowJson(image, loaded, wiring)) : ShowText(image, loaded, wiring),
+                "standard output");
     return exit_code::Success;
   });
 }
 
-int GetVerb(const VerbIo& io, const Text& image, const std::string& name) {
+int GetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& names) {
   return WithErrorsReported(io, [&] {
-    const auto parameter = FindParameter(name);
-    if (!parameter) throw VerbError("unknown parameter '" + name + "'");
+    std::vector<Parameter> parameters;
+    for (const std::string& name : names) {
+      const auto parameter = FindParameter(name);
+      if (!parameter) throw VerbError("unknown parameter '" + Echoed(name) + "'");
+      parameters.push_back(*parameter);
+    }
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image);
     const int phases = PhaseCount(loaded.block);
-    if (parameter->kind() == ParameterKind::PhasePattern && parameter->index >= phases)
-      throw VerbError(image + ": " + name + ": the image has " + std::to_string(phases) +
-                      " phases");
-    WriteOutput(io.out, ValueText(parameter->kind(), SlotByte(loaded.block, *parameter)) + "\n",
-                "standard output");
+    std::string out;
+    for (const Parameter& parameter : parameters) {
+      if (parameter.kind() == ParameterKind::PhasePattern && parameter.index >= phases)
+        throw VerbError(image + ": " + parameter.name + ": the image has " +
+                        std::to_string(phases) + " phases");
+      out += ValueText(parameter.kind(), SlotByte(loaded.block, parameter)) + "\n";
+    }
+    WriteOutput(io.out, out, "standard output");
     return exit_code::Success;
   });
 }
@@ -301,7 +307,8 @@ int ExportVerb(const VerbIo& io, const Text& image) {
     FileChannels files(io.directoryFd);
     const LoadedImage loaded = LoadForVerb(files, image);
     const ParameterBlock& block = loaded.block;
-    std::string out = "# Parameters of " + image + ", as quendal-cfg apply reads them.\n";
+    std::string out =
+        "# Parameters of " + EscapedControls(image) + ", as quendal-cfg apply reads them.\n";
     const int phases = ListedPhases(block);
     for (const Parameter& p : ListedParameters(block)) {
       const ParameterDefinition& definition = *p.definition;
@@ -317,7 +324,7 @@ int ExportVerb(const VerbIo& io, const Text& image) {
       const std::string value = p.name + " = " + ValueText(p.kind(), byte);
       if (TakenBack(p, byte)) {
         out += value + "\n";
-      } else if (p.kind() == ParameterKind::BaudCode) {
+      } else if (p.definition->form == ValueForm::Speed) {
         out += "# " + value + ": stored code " + std::to_string(byte) +
                " is neither 2 (2400) nor 9 (9600); apply leaves it as it is\n";
       } else {

@@ -178,15 +178,21 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
   const ImageEdit edit = check(LoadForVerb(files, image));
   // Only the bytes that change are written; with none, the image stays as it is.
   if (!options.output && edit.Empty()) {
-    WriteOutput(io.out, image + " unchanged: not rewritten\n", "standard output");
+    WriteOutput(io.out, EscapedControls(image) + " unchanged: not rewritten\n", "standard output");
     return exit_code::Success;
   }
   ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr,
               [&](int fd) { WriteEditedImage(files, image, edit, fd); });
-  if (options.output)
-    WriteOutput(io.out, Joined(lines) + "wrote " + destination + "\n", "standard output");
-  else
-    WriteOutput(io.out, Joined(lines), "standard output");
+  // The file is in place: a report that cannot be written says so with the error.
+  try {
+    if (options.output)
+      WriteOutput(io.out, Joined(lines) + "wrote " + EscapedControls(destination) + "\n",
+                  "standard output");
+    else
+      WriteOutput(io.out, Joined(lines), "standard output");
+  } catch (const VerbError& e) {
+    throw VerbError(destination + " was written, but not its report: " + e.what());
+  }
   warn();
   return exit_code::Success;
 }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
 
 namespace quendal {
 
@@ -28,6 +31,10 @@ int WithErrorsReported(const VerbIo& io, const std::function<int()>& body) {
     for (const std::string& m : r.messages) Report(io.err, m);
   } catch (const FatalError& e) {
     Report(io.err, SystemReason(e));
+  } catch (const std::bad_alloc&) {
+    Report(io.err, "out of memory");
+  } catch (const std::exception& e) {
+    Report(io.err, e.what());
   }
   return exit_code::Failed;
 }
@@ -85,7 +92,7 @@ PhaseTable PhaseTableOf(const ParameterBlock& block) {
 // A value as a change line shows it; a speed code other than 2 or 9 with its code.
 std::string Shown(const Parameter& p, int byte) {
   std::string text = ValueText(p.kind(), byte);
-  if (p.kind() == ParameterKind::BaudCode && byte != 2 && byte != 9)
+  if (p.definition->form == ValueForm::Speed && !IsSpeedCode(byte))
     text += " (code " + std::to_string(byte) + ")";
   return text;
 }
@@ -96,37 +103,31 @@ Json JsonValue(const Parameter& p, int byte) {
     if (byte % 10 == 0) return byte / 10;
     return byte / 10.0;
   }
-  if (p.kind() == ParameterKind::BaudCode) return byte == 2 ? 2400 : 9600;
+  if (p.definition->form == ValueForm::Speed) return std::stoi(SpeedOfCode(byte));
   return byte;
+}
+
+std::string JsonText(const Json& json) {
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::string RecordAddress(int index) {
   return "42" + std::to_string(index) + "0";
 }
 
-// Whole content of a file, or of the input descriptor for "-".
-std::string ReadAll(const VerbIo& io, const std::string& name) {
-  int fd = io.in;
+// Whole content of a file, or of the input descriptor for "-", at most `limit` bytes.
+std::string ReadAll(const VerbIo& io, const std::string& name, std::uint64_t limit) {
+  const std::string shown = name == "-" ? std::string("standard input") : name;
+  FileDescriptor opened;
   if (name != "-") {
-    fd = ::openat(io.directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw VerbError(name + ": " + SystemErrorText(errno));
+    opened = FileDescriptor(::openat(io.directoryFd, name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!opened.Valid()) throw VerbError(name + ": " + std::strerror(errno));
   }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      if (fd != io.in) ::close(fd);
-      throw VerbError((name == "-" ? std::string("standard input") : name) + ": " +
-                      SystemErrorText(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  try {
+    return ReadBounded(name == "-" ? io.in : opened.Get(), limit);
+  } catch (const FatalError& e) {
+    throw VerbError(shown + ": " + SystemReason(e));
   }
-  if (fd != io.in) ::close(fd);
-  return text;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

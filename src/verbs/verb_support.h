@@ -2,6 +2,7 @@
 // loaded with its message, the parameters an image lists and their texts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -56,13 +57,23 @@ PhaseTable PhaseTableOf(const ParameterBlock& block);
 std::string Shown(const Parameter& p, int byte);
 // A parameter's value in JSON: the resolution in degrees, the speed in baud.
 Json JsonValue(const Parameter& p, int byte);
+// A JSON document as the verbs print it, with its line end: bytes of a name that are not
+// UTF-8 are written as U+FFFD, so that the output is always valid JSON.
+std::string JsonText(const Json& json);
+
 // The address of data-EEPROM record `index` (0 to 7), "4200" to "4270".
 std::string RecordAddress(int index);
 
 // Each line followed by a line end.
 std::string Joined(const std::vector<std::string>& lines);
 
-// Whole content of a file, or of the input descriptor for "-".
-std::string ReadAll(const VerbIo& io, const std::string& name);
+// The most a profile (apply) and a board table (batch) may hold: far more than any real
+// one, and a bound on what an endless stream on standard input costs.
+inline constexpr std::uint64_t ProfileLimit = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t TableLimit = std::uint64_t{16} << 20;
+
+// Whole content of a file, or of the input descriptor for "-", at most `limit` bytes: more
+// is a VerbError "NAME: more than 1 MiB", read no further.
+std::string ReadAll(const VerbIo& io, const std::string& name, std::uint64_t limit = TableLimit);
 
 }  // namespace quendal

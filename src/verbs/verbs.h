@@ -32,7 +32,8 @@ int ShowVerb(const VerbIo& io, const Text& image, bool json, const Wiring& wirin
 // no fault, 1 faults.
 int CheckVerb(const VerbIo& io, const Text& image, const Wiring& wiring,
               std::optional<double> startRate);
-int GetVerb(const VerbIo& io, const Text& image, const std::string& name);
+// One value a line, in the order of the names.
+int GetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& names);
 // The wiring makes sequence presets and judges the phase table of the result.
 int SetVerb(const VerbIo& io, const Text& image, const std::vector<std::string>& assignments,
             const WriteOptions& options, const Wiring& wiring = {});
@@ -41,6 +42,15 @@ int ExportVerb(const VerbIo& io, const Text& image);
 int ApplyVerb(const VerbIo& io, const Text& image, const std::string& profile,
               const WriteOptions& options, const Wiring& wiring = {});
 int DiffVerb(const VerbIo& io, const Text& first, const Text& second, bool json);
+// Where batch writes and what it reads of the table.
+struct BatchOptions {
+  std::string outputDir;
+  bool dryRun = false;                      // every check and line, nothing written
+  std::vector<std::string> ignoredColumns;  // header names passed over, as matched
+  Wiring wiring = {};                       // for the sequence presets and the verdicts
+};
+int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
+              const BatchOptions& options);
 int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
               const std::string& outputDir, bool dryRun, const Wiring& wiring = {});
 

@@ -125,6 +125,8 @@ TEST(CommandLine, WrongCommandLinesAreRefusedOnStandardError) {
     std::vector<const char*> args;
     const char* says;
   };
+  const std::string longWord(100, 'x');
+  const std::string longRefusal = "unrecognized command '" + std::string(40, 'x') + "...'";
   const std::vector<Case> cases = {
       {{"other.hex"}, "unrecognized command 'other.hex'"},
       {{"--frobnicate"}, "unrecognized option '--frobnicate'"},
@@ -132,14 +134,30 @@ TEST(CommandLine, WrongCommandLinesAreRefusedOnStandardError) {
       {{"get", "--dry-run", "gear"}, "unrecognized option '--dry-run'"},
       {{"show", "extra"}, "show: unexpected argument 'extra'"},
       {{"get"}, "get: missing NAME"},
-      {{"get", "a", "b"}, "get: unexpected argument 'b'"},
       {{"set"}, "set: missing NAME=VALUE"},
       {{"apply"}, "apply: missing PROFILE"},
-      {{"diff", "a"}, "diff: missing IMAGE2"},
+      {{"diff"}, "diff: missing IMAGE2"},
+      {{"diff", "a", "b", "c"}, "diff: unexpected argument 'c'"},
       {{"batch", "b.csv"}, "batch: missing --output-dir DIR"},
-      {{"--image", ""}, "--image: an empty file name"},
-      {{"-C"}, "-C"},
-      {{"set", "gear=1", "--output"}, "--output"},
+      // Empty values, however given, and empty names.
+      {{"--image", ""}, "option '--image' given an empty value"},
+      {{"--image=", "show"}, "option '--image' given an empty value"},
+      {{"set", "--output=", "delay=20", "gear=2"}, "option '--output' given an empty value"},
+      {{"set", "gear=1", "--output", ""}, "option '--output' given an empty value"},
+      {{"batch", "b.csv", "--output-dir", ""}, "option '--output-dir' given an empty value"},
+      {{"-C", "", "show"}, "option '-C' given an empty value"},
+      {{"apply", ""}, "apply: an empty argument"},
+      // The parser's own texts in GNU words.
+      {{"-C"}, "option '-C' requires an argument"},
+      {{"set", "gear=1", "--output"}, "option '--output' requires an argument"},
+      {{"--image", "a", "show", "--image", "b"}, "option '--image' given twice"},
+      {{"set", "gear=1", "--output", "a", "--output=b"}, "option '--output' given twice"},
+      {{"--image", "-", "set", "gear=1"}, "--image -: standard input is read as the image only by"},
+      {{"--image", "-"}, "--image -: standard input"},
+      // What is echoed stays one line, its control bytes escaped, a long word cut.
+      {{"\x1b]0;title\x07"}, "unrecognized command '\\x1b]0;title\\x07'"},
+      {{"show", "a\nb"}, "show: unexpected argument 'a\\x0ab'"},
+      {{longWord.c_str()}, longRefusal.c_str()},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine parsed = Parse(c.args);

@@ -36,6 +36,16 @@ class Program : public ::testing::Test {
 
   // Runs the program in the scratch directory; stdout to `out` when given (/dev/full).
   Ran Run(std::vector<std::string> args, const std::string& input = "", const char* out = nullptr) {
+    args.insert(args.begin(), QUENDAL_BINARY);
+    return Spawn(QUENDAL_BINARY, args, input, out);
+  }
+  // A shell script, the program's path as $0.
+  Ran Shell(const std::string& script) {
+    return Spawn("/bin/sh", {"sh", "-c", script, QUENDAL_BINARY}, "", nullptr);
+  }
+
+  Ran Spawn(const char* program, std::vector<std::string> args, const std::string& input,
+            const char* out) {
     const auto outPath = dir / ".out", errPath = dir / ".err", inPath = dir / ".in";
     std::ofstream(inPath, std::ios::binary) << input;
     posix_spawn_file_actions_t actions;
@@ -46,13 +56,12 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    args.insert(args.begin(), QUENDAL_BINARY);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
     int status = -1;
-    if (posix_spawn(&pid, QUENDAL_BINARY, &actions, nullptr, argv.data(), environ) == 0)
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0)
       ::waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
     Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out ? "" : ReadPath(outPath),
@@ -85,7 +94,17 @@ TEST_F(Program, ExitCodesAndWhereTheTextsGo) {
       {{"--image", "none.hex", "show"}, 2, "", "quendal-cfg: File none.hex not found\n"},
       {{"-C", "nowhere", "show"}, 2, "", "quendal-cfg: cannot change to 'nowhere'"},
       {{"set", "gear=0"}, 2, "", "quendal-cfg: gear=0 refused (out of range): accepted 1 to 255\n"},
+      {{"set", "phases=0"},
+       2,
+       "",
+       "quendal-cfg: phases=0 refused (a controller with 0 phases cannot step): accepted 1 to 8\n"},
       {{"diff", "QUEN-DAL.HEX", "sub/board.hex"}, 0, nullptr, ""},
+      {{"get", "delay", "gear", "resolution"}, 0, "10\n1\n1.8\n", ""},
+      {{"get", "delay", "phase5"}, 2, "", "quendal-cfg: QUEN-DAL.HEX: phase5: the image has 4"},
+      {{"diff", "sub/board.hex"},
+       0,
+       "other data-EEPROM bytes: same\nrest of the image: same\n",
+       ""},
       {{"diff", "QUEN-DAL.HEX", "none.hex"}, 2, "", "none.hex not found"},
       {{"frobnicate"}, 2, "", "quendal-cfg: unrecognized command 'frobnicate'\n"},
       {{"show", "--frobnicate"}, 2, "", "Try 'quendal-cfg --help' for more information.\n"},
@@ -213,6 +232,76 @@ TEST_F(Program, TwentyImagesInOneFolderAreUpdatedAtOnce) {
     const Ran r = Run({"--image", "img" + std::to_string(i) + ".hex", "get", "delay"});
     EXPECT_EQ(r.out, std::to_string(i + 20) + "\n");
   }
+}
+
+// --image - reads the image from standard input, piped or not, for the reading verbs.
+TEST_F(Program, TheImageFromStandardInput) {
+  Ran r = Run({"--image", "-", "get", "delay", "baud"}, sample);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "10\n9600\n");
+  r = Run({"--image", "-", "export"}, sample);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\ndelay = 10\n"), std::string::npos) << r.out;
+  r = Run({"--image", "-", "show", "--json"}, sample);
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = Run({"--image", "-", "diff", "sub/board.hex"}, sample);
+  EXPECT_EQ(r.code, 0) << r.err;
+  // Through a pipe: the shell's, as a script has it.
+  r = Shell("cat QUEN-DAL.HEX | \"$0\" --image - diff --json sub/board.hex");
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = Run({"--image", "-", "get", "delay"}, "not an image\n");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
+// --output - on every kind of standard output a shell gives: the same bytes as a file
+// gets, or an error line when they cannot be written.
+TEST_F(Program, TheImageOnEveryKindOfStandardOutput) {
+  ASSERT_EQ(Run({"set", "gear=3", "--output", "expected.hex"}).code, 0);
+  const std::string expected = Read("expected.hex");
+  struct Case {
+    const char* kind;
+    const char* script;
+    const char* file;    // where the image lands, after "head\n" for the appended file
+    const char* prefix;  // what stood in the file before
+  };
+  const std::vector<Case> cases = {
+      {"file", "\"$0\" set gear=3 --output - > out.hex", "out.hex", ""},
+      {"appended", "printf 'head\\n' > out.hex; \"$0\" set gear=3 --output - >> out.hex", "out.hex",
+       "head\n"},
+      {"pipe", "\"$0\" set gear=3 --output - | cat > out.hex", "out.hex", ""},
+      {"read-write", "\"$0\" set gear=3 --output - 1<> out.hex", "out.hex", ""},
+  };
+  for (const Case& c : cases) {
+    const Ran r = Shell(c.script);
+    EXPECT_EQ(r.code, 0) << c.kind << r.err;
+    EXPECT_EQ(r.err, "gear: 1 -> 3\n") << c.kind;
+    EXPECT_EQ(Read(c.file), c.prefix + expected) << c.kind;
+    std::filesystem::remove(dir / c.file);
+  }
+  const Ran full = Shell("\"$0\" set gear=3 --output - > /dev/full");
+  EXPECT_EQ(full.code, 2);
+  EXPECT_EQ(full.err, "quendal-cfg: standard output: No space left on device\n");
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
+}
+
+// The image written, its report not: exit 2, and the line says that the image was written.
+TEST_F(Program, AReportThatCannotBeWrittenSaysTheImageWas) {
+  const Ran r = Run({"set", "gear=3"}, "", "/dev/full");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "quendal-cfg: QUEN-DAL.HEX was written, but not its report: write error on standard "
+            "output: No space left on device\n");
+  EXPECT_EQ(Run({"get", "gear"}).out, "3\n");
+}
+
+// An endless stream on standard input stops at the limit, not at the machine's memory.
+TEST_F(Program, AnEndlessProfileStopsAtTheLimit) {
+  const Ran r = Shell("yes 'delay = 5' | \"$0\" apply -");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "quendal-cfg: standard input: more than 1 MiB\n");
+  EXPECT_EQ(Read("QUEN-DAL.HEX"), sample);
 }
 
 // Output that cannot be written is an error, not a silent success.

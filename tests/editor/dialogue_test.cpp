@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -233,6 +234,20 @@ TEST(Dialogue, EscapeInTheSpeedFieldAfterNewValuesWritesNothing) {
   EXPECT_FALSE(run.rig.dir.Exists("actual.hex"));
 }
 
+// A read-only image in a writable folder is refused before the first field, also for
+// root, whom the system would let write it: no typing is lost to a refusal at the end.
+TEST(Dialogue, AReadOnlyImageIsRefusedBeforeAnyField) {
+  DialogueRun run(SampleSlots, "\r\r\r\r\r\r20\r\r2\r");
+  std::filesystem::permissions(run.rig.dir.path / "QUEN-DAL.HEX",
+                               std::filesystem::perms::owner_read);
+  EXPECT_EQ(run.Run(), exit_code::Failed);
+  for (int row = 1; row <= ScreenRows; ++row)
+    EXPECT_EQ(run.rig.RowTrimmed(row).find("Motor Phases"), std::string::npos) << row;
+  EXPECT_EQ(run.rig.RowTrimmed(5).rfind("Permission denied", 0), 0u) << run.rig.RowTrimmed(5);
+  EXPECT_EQ(run.Image(), run.image);
+  EXPECT_FALSE(run.rig.dir.Exists("actual.hex"));
+}
+
 TEST(Dialogue, MissingImageEndsBeforeAnyScreen) {
   ConsoleRig rig;
   EXPECT_EQ(rig.Run([](Console& c) { RunDialogue(c); }), exit_code::Failed);
@@ -371,6 +386,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolutionCase{".85", "09", "423.5294"},
                       ResolutionCase{".95", "09", "378.9474"}, ResolutionCase{"1.8", "12", "200"},
                       ResolutionCase{"25.", "FA", "14.4"}, ResolutionCase{"15", "96", "24"}));
+
+// The label shows the stored tenths with one decimal, also for the bytes whose double
+// text would need sixteen digits.
+TEST(Dialogue, ResolutionLabelHasOneDecimal) {
+  for (const auto& [stored, label] : {std::pair{"52", "8.2"}, {"5D", "9.3"}, {"12", "1.8"}}) {
+    DialogueRun run(With(SampleSlots, {{6, stored}}), ToResolution + "\x1b");
+    EXPECT_EQ(run.Run(), exit_code::Aborted);
+    EXPECT_EQ(run.rig.RowTrimmed(11), std::string("Motor Resolution in degree(") + label + "):");
+  }
+}
 
 class PhaseCountZeroTest : public ::testing::TestWithParam<std::string> {};
 

@@ -108,6 +108,77 @@ ls -A "$work" | grep -q '^\.QUEN-DAL\.HEX\.' || { echo "no hidden copy after a k
 cmp -s "$work/QUEN-DAL.HEX" "$scratch/new.hex" || { echo "the run after a kill did not update"; fail=1; }
 [ "$(ls -A "$work")" = QUEN-DAL.HEX ] || { echo "left after the next run: $(ls -A "$work")"; fail=1; }
 
+# batch: a 20-board table, half of whose files exist with old content, killed with SIGKILL
+# at every system call of a clean run. Each board file is then absent (if it was), old or
+# complete and new, and the output folder holds nothing else but a staging folder; the
+# next run puts every board in place and leaves nothing else.
+bwork="$scratch/batch"
+printf 'board,delay,gear\n' >"$scratch/boards.csv"
+for ((b = 1; b <= 20; b++)); do printf 'b%d,%d,%d\n' $b $((b + 20)) $((b % 5 + 1)); done \
+  >>"$scratch/boards.csv"
+cp "$source/data/QUEN-DAL.HEX" "$scratch/template.hex"
+(cd "$scratch" && "$binary" --image template.hex set phase1=9 --output old-board.hex >/dev/null)
+mkdir -p "$scratch/bseed/out"
+cp "$scratch/template.hex" "$scratch/bseed/QUEN-DAL.HEX"
+cp "$scratch/boards.csv" "$scratch/bseed/"
+for ((b = 1; b <= 10; b++)); do cp "$scratch/old-board.hex" "$scratch/bseed/out/b$b.hex"; done
+bfresh() { rm -rf "$bwork" && cp -a "$scratch/bseed" "$bwork"; }
+bfresh
+(cd "$bwork" && strace -f -o "$scratch/btrace" -qq "$binary" batch boards.csv --output-dir out >/dev/null) ||
+  { echo "the reference batch failed"; exit 1; }
+declare -A newsum
+while read -r sum name; do newsum[$name]=$sum; done < <(cd "$bwork/out" && md5sum b*.hex)
+[ ${#newsum[@]} = 20 ] || { echo "the reference batch made ${#newsum[@]} boards"; exit 1; }
+oldsum=$(md5sum <"$scratch/old-board.hex" | cut -d' ' -f1)
+bcheck() {  # $1: what killed the run; $2: 1 when every board must be new and nothing else left
+  local b sum name entry
+  declare -A seen=()
+  while read -r sum name; do seen[$name]=$sum; done < <(cd "$bwork/out" && md5sum b*.hex 2>/dev/null)
+  for ((b = 1; b <= 20; b++)); do
+    sum=${seen[b$b.hex]:-absent}
+    [ "$sum" = "${newsum[b$b.hex]}" ] && continue
+    # After a kill, as before the run: old for the first ten, absent for the others.
+    if [ "${2:-0}" = 0 ]; then
+      [ $b -le 10 ] && [ "$sum" = "$oldsum" ] && continue
+      [ $b -gt 10 ] && [ "$sum" = absent ] && continue
+    fi
+    echo "b$b.hex neither as it was nor complete and new after $1"
+    fail=1
+  done
+  for entry in "$bwork"/out/* "$bwork"/out/.[!.]*; do
+    [ -e "$entry" ] || continue
+    entry=${entry##*/}
+    [[ $entry =~ ^b([1-9]|1[0-9]|20)\.hex$ ]] && continue
+    [ "${2:-0}" = 0 ] && [[ $entry =~ ^\.quendal-staging\.[A-Za-z0-9]{6}$ ]] && continue
+    echo "left in out/ after $1: $entry"
+    fail=1
+  done
+}
+# Every call from the opening of the table on (what comes before is the start of any run),
+# as "name ordinal": the ordinal counts that call from the start, as strace's when= does.
+# A sanitizer build is several times slower: there every seventh call is taken, and every
+# call that names, flushes or removes a file.
+stride=1
+ldd "$binary" 2>/dev/null | grep -q libasan && stride=${CRASH_BATCH_STRIDE:-7}
+calls=$(awk -v stride="$stride" '{ name = $2; sub(/\(.*/, "", name); if (name !~ /^[a-z_0-9]+$/) next
+               n[name]++; if ($0 ~ /^[0-9]+ +openat\(.*"boards\.csv"/) on = 1
+               if (!on || name == "exit_group") next
+               if (++k % stride == 0 || name ~ /^(rename|syncfs|fsync|mkdir|unlink)/) print name, n[name] }' \
+          "$scratch/btrace")
+bruns=0
+while read -r call n; do
+  bfresh
+  (cd "$bwork" && strace -f -qq -o /dev/null -e trace=$call -e inject=$call:signal=KILL:when=$n \
+    "$binary" batch boards.csv --output-dir out >/dev/null 2>&1) 2>/dev/null
+  bcheck "batch killed at $call #$n"
+  bruns=$((bruns + 1))
+  # The next run puts every board in place and leaves nothing else.
+  (cd "$bwork" && "$binary" batch boards.csv --output-dir out >/dev/null) ||
+    { echo "the batch after a kill at $call #$n failed"; fail=1; }
+  bcheck "the batch after a kill at $call #$n" 1
+done <<<"$calls"
+echo "crash atomicity of batch: $bruns killed runs"
+
 echo "crash atomicity: $runs killed runs, $old left the old image, $new the new one," \
   "$hidden a hidden copy"
 exit $fail

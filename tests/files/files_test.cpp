@@ -571,5 +571,21 @@ TEST_F(FileTest, ReplaceFileWritesWhatTheWriterGivesOrLeavesTheTargetAlone) {
   EXPECT_EQ(EntryNames(dir.path), (Lines{"QUEN-DAL.HEX"}));
 }
 
+// The replace of a loaded file looks again just before its rename: a file that another
+// program rewrote while the new content was being written keeps that program's content.
+TEST_F(FileTest, AReplaceRefusesAFileChangedWhileItWasWritten) {
+  dir.Write("QUEN-DAL.HEX", ":old\r\n");
+  const FileIdentity loaded = *IdentityOfName(dir.fd, "QUEN-DAL.HEX");
+  EXPECT_EQ(FatalMessage([&] {
+              ReplaceFile(dir.fd, "QUEN-DAL.HEX", loaded, [&](int fd) {
+                WriteToDescriptor(fd, ":new\r\n");
+                dir.Write("QUEN-DAL.HEX", ":another program's\r\n");
+              });
+            }),
+            "QUEN-DAL.HEX changed since it was loaded");
+  EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":another program's\r\n");
+  EXPECT_EQ(EntryNames(dir.path), (Lines{"QUEN-DAL.HEX"}));
+}
+
 }  // namespace
 }  // namespace quendal::testing

@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     Values, ValueTest,
     ::testing::Values(
         // Whole numbers: digits only, within the range.
-        ValueCase{"phases", "0", 0}, ValueCase{"phases", "8", 8}, ValueCase{"phases", "08", 8},
+        ValueCase{"phases", "0", Refused}, ValueCase{"phases", "00", Refused},
+        ValueCase{"phases", "1", 1}, ValueCase{"phases", "8", 8}, ValueCase{"phases", "08", 8},
         ValueCase{"phases", "9", Refused}, ValueCase{"phases", "+4", Refused},
         ValueCase{"phases", "-0", Refused}, ValueCase{"phases", "", Refused},
         ValueCase{"phases", " 4", Refused}, ValueCase{"phases", "4.0", Refused},
@@ -91,8 +92,16 @@ TEST(Parameters, ValueTextsAndWhatSurvivesARoundTrip) {
   EXPECT_EQ(ValueText(ParameterKind::BaudCode, 2), "2400");
   EXPECT_EQ(ValueText(ParameterKind::BaudCode, 5), "9600");
   EXPECT_EQ(ValueText(ParameterKind::StepDelay, 10), "10");
-  for (int tenths = 1; tenths <= 255; ++tenths)
+  // Every resolution byte prints as one decimal at most, four characters at most, and
+  // reads back as the same byte (82 is "8.2", not 8.199999999999999).
+  EXPECT_EQ(ValueText(ParameterKind::StepAngle, 82), "8.2");
+  for (int tenths = 1; tenths <= 255; ++tenths) {
+    const Text text = ValueText(ParameterKind::StepAngle, tenths);
+    EXPECT_LE(text.size(), 4u) << tenths << ": " << text;
+    EXPECT_EQ(ParseValue(resolution, text).byte, tenths) << tenths << ": " << text;
+    EXPECT_EQ(CurrentValueText(Definition(ParameterKind::StepAngle), tenths), text) << tenths;
     EXPECT_TRUE(TakenBack(resolution, tenths)) << tenths;
+  }
   EXPECT_FALSE(TakenBack(resolution, 0));
   EXPECT_TRUE(TakenBack(baud, 9));
   EXPECT_FALSE(TakenBack(baud, 5));

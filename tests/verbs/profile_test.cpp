@@ -24,6 +24,11 @@ TEST(Profile, LinesCommentsAndRefusals) {
       {"\n\nspeed = 9600\n", {}, {"3:unknown parameter 'speed'"}},
       {"delay = 20\ndelay = 300\ngear = 0\n", {"delay=20"}, {"2:delay=300", "3:gear=0"}},
       {"phases = 4\nphase4 = 255", {"phases=4", "phase4=255"}, {}},
+      // What editors save: a byte order mark, CR LF and CR-only line ends.
+      {"\xEF\xBB\xBF" "delay = 20\r\ngear = 3\r\n", {"delay=20", "gear=3"}, {}},
+      {"delay = 20\rgear = 0\rbaud = 2400\r", {"delay=20", "baud=2"}, {"2:gear=0"}},
+      {"delay = 20\r\n\r\ngear = 0\n", {"delay=20"}, {"3:gear=0"}},
+      {"\xEF\xBB\xBF# exported\nspeed = 1\n", {}, {"2:unknown parameter 'speed'"}},
   };
   for (const ProfileCase& t : cases) {
     const Profile p = ParseProfile(t.text);

@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "image/image_lock.h"
 #include "verbs/verb_rig.h"
+#include "verbs/verb_support.h"
 
 namespace quendal {
 namespace {
@@ -29,7 +30,8 @@ class Verbs : public ::testing::Test {
     return rig.Run([&](const VerbIo& io) { return SetVerb(io, Image, assignments, options); });
   }
   VerbRun Get(const std::string& name) {
-    return rig.Run([&](const VerbIo& io) { return GetVerb(io, Image, name); });
+    return rig.Run(
+        [&](const VerbIo& io) { return GetVerb(io, Image, std::vector<std::string>{name}); });
   }
 
   VerbRig rig;
@@ -315,6 +317,48 @@ TEST_F(Verbs, ShowJsonParsesBackWithTheValues) {
   EXPECT_EQ(json["eeprom"][20], "04");
 }
 
+// Odd image names through every verb that prints the name: JSON stays valid (bytes that
+// are not UTF-8 as U+FFFD), text output stays one line per line.
+TEST_F(Verbs, OddNamesKeepJsonValidAndLinesWhole) {
+  struct Case {
+    const char* kind;
+    std::string name;
+    std::string inJson;
+  };
+  const std::vector<Case> cases = {
+      {"Latin-1", "\xe9t\xe9.hex", "\xef\xbf\xbdt\xef\xbf\xbd.hex"},
+      {"UTF-8", "\xc3\xa9t\xc3\xa9.hex", "\xc3\xa9t\xc3\xa9.hex"},
+      {"newline", "new\nline.hex", "new\nline.hex"},
+      {"escape", "\x1b]0;x\x07.hex", "\x1b]0;x\x07.hex"},
+  };
+  for (const Case& c : cases) {
+    rig.Write(c.name, SampleImage());
+    VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, true); });
+    ASSERT_EQ(r.code, 0) << c.kind << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["image"], c.inJson) << c.kind;
+    r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, c.name, Image, true); });
+    ASSERT_EQ(r.code, 0) << c.kind << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["image1"], c.inJson) << c.kind;
+    // The text forms: the name's control bytes escaped, the lines as many as without.
+    r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, false); });
+    const VerbRun plain = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, false); });
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+              std::count(plain.out.begin(), plain.out.end(), '\n'))
+        << c.kind;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.kind;
+    const VerbRun exported = rig.Run([&](const VerbIo& io) { return ExportVerb(io, c.name); });
+    ASSERT_EQ(exported.code, 0) << c.kind;
+    EXPECT_EQ(exported.out.find('\x1b'), std::string::npos) << c.kind;
+    r = rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "-", {}); }, exported.out);
+    EXPECT_EQ(r.code, 0) << c.kind << r.err;
+    // An error about the file names it on one line.
+    rig.Write(c.name, "no image\n");
+    r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, true); });
+    EXPECT_EQ(r.code, 2) << c.kind;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.kind << r.err;
+  }
+}
+
 TEST_F(Verbs, ShowTextDrawsThePhasesAndTheFigures) {
   rig.Write(Image, WithSlot(WithSlot(SampleImage(), 10, "00"), 8, "05"));
   const VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, false); });
@@ -352,20 +396,45 @@ TEST_F(Verbs, ExportApplyRoundTrip) {
 }
 
 TEST_F(Verbs, ApplyReportsEveryBadLineAndWritesNothing) {
-  rig.Write("bad.profile", "delay = 20\ngear = 0\n\nspeed = 1\nphase7 = 1\n");
+  // Bad values, a name twice, a phase beyond the image's count, a control sequence and a
+  // huge value: each on its own line, in order, at once.
+  const std::string huge(100000, '7');
+  rig.Write("bad.profile",
+            "delay = 20\ngear = 0\n\nspeed = 1\nphase7 = 1\ndelay = 30\n"
+            "phases = 0\nbaud = \x1b]0;x\x07\ngear\ndelay = " +
+                huge + "\n");
   const VerbRun r =
       rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "bad.profile", {}); });
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err.find("bad.profile:1"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("quendal-cfg: bad.profile:2: gear=0"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("quendal-cfg: bad.profile:4: unknown parameter"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quendal-cfg: bad.profile:2: gear=0 refused (out of range): accepted 1 to 255\n"
+            "quendal-cfg: bad.profile:4: unknown parameter 'speed'\n"
+            "quendal-cfg: bad.profile:5: phase7=1 refused: the image has 4 phases (set phases=7 "
+            "or more with it)\n"
+            "quendal-cfg: bad.profile:6: delay given twice\n"
+            "quendal-cfg: bad.profile:7: phases=0 refused (a controller with 0 phases cannot "
+            "step): accepted 1 to 8\n"
+            "quendal-cfg: bad.profile:8: baud=\\x1b]0;x\\x07 refused (not a speed): accepted "
+            "2400 or 9600\n"
+            "quendal-cfg: bad.profile:9: not a line of the form name = value\n"
+            "quendal-cfg: bad.profile:10: delay=" +
+                std::string(40, '7') +
+                "... refused (out of range): accepted 0 to 255 ms per step\n");
   EXPECT_EQ(rig.Read(Image), SampleImage());
-  // Good lines, but a phase beyond the image's count.
-  rig.Write("phase.profile", "delay = 20\nphase7 = 1\n");
-  const VerbRun p =
-      rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "phase.profile", {}); });
-  EXPECT_EQ(p.code, 2);
-  EXPECT_NE(p.err.find("phase.profile:2: phase7=1 refused"), std::string::npos) << p.err;
+}
+
+// Input is bounded: a profile beyond the limit, or an endless one on standard input, is
+// refused with one line once the limit is read.
+TEST_F(Verbs, AProfileBeyondTheLimitIsRefused) {
+  std::string big;
+  while (big.size() <= ProfileLimit) big += "delay = 5\n";
+  VerbRun r = rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "-", {}); }, big);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "quendal-cfg: standard input: more than 1 MiB\n");
+  rig.Write("big.profile", big);
+  r = rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "big.profile", {}); });
+  EXPECT_EQ(r.err, "quendal-cfg: big.profile: more than 1 MiB\n");
   EXPECT_EQ(rig.Read(Image), SampleImage());
 }
 
