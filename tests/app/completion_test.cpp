@@ -3,21 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "params/parameters.h"
+#include "support/scratch_dir.h"
 
 namespace quendal {
 namespace {
 
 // The words the completion offers for a command line whose last word is being typed.
-std::set<std::string> Complete(const std::string& words) {
+std::set<std::string> Complete(const std::string& words,
+                               const std::string& directory = QUENDAL_SOURCE_DIR) {
   const std::string script = std::string("source '") + QUENDAL_SOURCE_DIR +
-                             "/completion/quendal-cfg' && cd '" + QUENDAL_SOURCE_DIR +
-                             "' && COMP_WORDS=(" + words +
+                             "/completion/quendal-cfg' && cd '" + directory + "' && COMP_WORDS=(" +
+                             words +
                              ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _quendal_cfg && "
                              "printf '%s\\n' \"${COMPREPLY[@]}\"";
   std::string quoted;  // the script in single quotes for the shell that popen runs
@@ -75,9 +78,27 @@ TEST(Completion, OptionsOfEachVerbAndFileNames) {
   EXPECT_EQ(Complete("quendal-cfg diff a.hex -"), with({"--json"}));
   EXPECT_EQ(Complete("quendal-cfg set gear=2 -"), with({"--dry-run", "--output", "--wiring"}));
   // File and directory names from the current directory (the source tree here).
-  EXPECT_EQ(Complete("quendal-cfg --image data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX"});
-  EXPECT_EQ(Complete("quendal-cfg diff data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX"});
-  EXPECT_EQ(Complete("quendal-cfg -C da"), std::set<std::string>{"data"});
+  EXPECT_EQ(Complete("quendal-cfg --image data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX "});
+  EXPECT_EQ(Complete("quendal-cfg diff data/QUEN"), std::set<std::string>{"data/QUEN-DAL.HEX "});
+  EXPECT_EQ(Complete("quendal-cfg -C da"), std::set<std::string>{"data/"});
+}
+
+// File names as the shell must take them back: escaped, folders open for the next Tab,
+// and taken in the -C folder when one is given.
+TEST(Completion, FileNamesEscapedFoldersDescendedAndTheCFolder) {
+  testing::ScratchDir dir;
+  std::filesystem::create_directories(dir.path / "sub/inner");
+  for (const char* name : {"a b.hex", "it's.hex", "sub/x.hex"}) dir.Write(name, "");
+  const std::string at = dir.path.string();
+  using Words = std::set<std::string>;
+  EXPECT_EQ(Complete("quendal-cfg --image a", at), Words{"a\\ b.hex "});
+  EXPECT_EQ(Complete("quendal-cfg diff it", at), Words{"it\\'s.hex "});
+  EXPECT_EQ(Complete("quendal-cfg diff 'a\\ '", at), Words{"a\\ b.hex "});
+  EXPECT_EQ(Complete("quendal-cfg diff s", at), Words{"sub/"});
+  EXPECT_EQ(Complete("quendal-cfg apply sub/", at), (Words{"sub/inner/", "sub/x.hex"}));
+  EXPECT_EQ(Complete("quendal-cfg -C sub diff x", at), Words{"x.hex "});
+  EXPECT_EQ(Complete("quendal-cfg -Csub --image ''", at), (Words{"inner/", "x.hex"}));
+  EXPECT_EQ(Complete("quendal-cfg -C s", at), Words{"sub/"});
 }
 
 }  // namespace
