@@ -32,9 +32,10 @@ constexpr const char* OptionsHelp =
 
 constexpr const char* DialogueHelp =
     "Without a verb the dialogue runs: each value of the image is shown and can be\n"
-    "replaced; at the end the image's data-EEPROM records are rebuilt and the image\n"
-    "is replaced through the working file actual.hex beside it. Then program the PIC\n"
-    "with the image.\n"
+    "replaced; at the end every line holding data-EEPROM bytes is rebuilt and the\n"
+    "image is replaced through the working file actual.hex beside it. Then program\n"
+    "the PIC with the image. Images in any Intel HEX layout are read (records of any\n"
+    "length and order, address records); man quendal-cfg, IMAGE LAYOUTS, says more.\n"
     "\n"
     "Keys in an entry field:\n"
     "  digits, .        type the new value\n"

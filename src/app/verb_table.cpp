@@ -64,10 +64,12 @@ const std::vector<VerbInfo> VerbTable = {
    .summary = "change parameters: every assignment or none",
    .details =
      "Stores the values in the image's data-EEPROM records and replaces the image\n"
-     "atomically; prints one line per changed parameter. An image that would come out\n"
-     "byte for byte the same is not rewritten. sequence=full, wave or half writes the\n"
-     "forward phase table of that mode for the wiring, sequence=reverse the image's\n"
-     "table reversed; a changed phase table is judged as check does, and one with\n"
+     "atomically; prints one line per changed parameter. Only the two digits of each\n"
+     "changed byte and the checksum of its line are rewritten (a wrong checksum of a\n"
+     "data-EEPROM line is repaired, with a line naming it); every other byte stays.\n"
+     "With nothing to change the image is not rewritten. sequence=full, wave or half\n"
+     "writes the forward phase table of that mode for the wiring, sequence=reverse the\n"
+     "image's table reversed; a changed phase table is judged as check does, and one with\n"
      "faults is still written, with a warning.\n",
    .options = {DryRun, Output, WiringOption},
    .operands = {"NAME=VALUE"}, .minOperands = 1, .maxOperands = AnyNumber,
@@ -94,9 +96,11 @@ const std::vector<VerbInfo> VerbTable = {
   {.name = "diff", .usage = "diff [IMAGE1] IMAGE2 [--json]", .summary = "which parameters differ",
    .details =
      "Prints one line per parameter that differs, then whether the other data-EEPROM\n"
-     "bytes and the rest of the images are the same. IMAGE1 left out is the image\n"
-     "(--image or QUEN-DAL.HEX). Exit status 0 when no parameter differs, 1 when some\n"
-     "do, 2 on an error.\n",
+     "bytes differ (by value), then whether the rest of the memory differs (every data\n"
+     "byte outside the data EEPROM, by address; the first differing address) or is the\n"
+     "same, and whether the layout or the line ends differ. IMAGE1 left out is the\n"
+     "image (--image or QUEN-DAL.HEX). Exit status 0 when no parameter differs, 1 when\n"
+     "some do, 2 on an error.\n",
    .options = {{"--json", nullptr, "the same as one JSON object", &Invocation::json}},
    .operands = {"IMAGE2"}, .minOperands = 1, .maxOperands = 2,
    .readsStandardInputImage = true,

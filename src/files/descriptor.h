@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace quendal {
@@ -37,6 +38,8 @@ class FileDescriptor {
 // Writes all bytes, retrying after signals; 0 on success, else the error number (ENOSPC
 // for a write that makes no progress).
 int WriteFully(int fd, const char* data, std::size_t size);
+// The same at an offset of fd, its position left as it was.
+int WriteFullyAt(int fd, const char* data, std::size_t size, std::uint64_t offset);
 // One read, retried after signals; the byte count or -1 with errno set.
 ssize_t ReadSome(int fd, char* data, std::size_t size);
 // Closes a descriptor whose writes must be known to have landed; 0 or the error number.

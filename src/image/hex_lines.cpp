@@ -37,6 +37,7 @@ class LineReader {
   LineReader(int in, HexLineVisitor& visitor, const HexCopyOptions& options)
       : in_(in),
         out_(options.out),
+        rawOut_(options.rawOut),
         visitor_(visitor),
         verbatimFrom_(options.verbatimFrom),
         writeback_(options.startWriteback && options.out >= 0) {
@@ -78,6 +79,7 @@ class LineReader {
       const ssize_t n = ReadSome(in_, in_buffer_.get(), want);
       if (n < 0) ThrowSystemError(errno);
       if (n == 0) break;
+      Raw(in_buffer_.get(), static_cast<std::size_t>(n));
       any = true;
       bufferAt_ = readTo_;
       readTo_ += static_cast<std::uint64_t>(n);
@@ -293,8 +295,14 @@ class LineReader {
       if (n < 0) ThrowSystemError(errno);
       if (n == 0) return;
       readTo_ += static_cast<std::uint64_t>(n);
+      Raw(in_buffer_.get(), static_cast<std::size_t>(n));
       NoteAfterCtrlZ(in_buffer_.get(), in_buffer_.get() + n);
     }
+  }
+
+  void Raw(const char* p, std::size_t n) {
+    if (rawOut_ >= 0)
+      if (int error = WriteFully(rawOut_, p, n)) ThrowSystemError(error);
   }
 
   void Emit(std::string_view text) { Emit(text.data(), text.size()); }
@@ -323,13 +331,15 @@ class LineReader {
     if (int error = WriteFully(out_, p, n)) ThrowSystemError(error);
   }
 
-  int in_, out_;
+  int in_, out_, rawOut_;
   bool any_ = false, ended_ = false;
   HexLineVisitor& visitor_;
   std::uint64_t verbatimFrom_;
   bool writeback_;
   std::unique_ptr<char[]> in_buffer_ = std::make_unique<char[]>(FileBufferBytes);
-  std::unique_ptr<char[]> out_buffer_ = std::make_unique<char[]>(FileBufferBytes);
+  // Only a copy needs one.
+  std::unique_ptr<char[]> out_buffer_ =
+      out_ >= 0 ? std::make_unique<char[]>(FileBufferBytes) : nullptr;
   std::size_t outLength_ = 0;
   std::uint64_t bufferAt_ = 0, readTo_ = 0;
 

@@ -66,6 +66,8 @@ struct HexCopyOptions {
   // is handed over.
   std::uint64_t verbatimFrom = NoInputOffset;
   bool startWriteback = false;  // ask the system to write the copy out every few MiB
+  // Where every byte read goes as it was read (not with `out`); none when negative.
+  int rawOut = -1;
 };
 
 class LineReader;

@@ -4,33 +4,6 @@
 
 namespace quendal {
 
-namespace {
-
-constexpr std::array<std::int8_t, 256> DigitValues = [] {
-  std::array<std::int8_t, 256> values{};
-  values.fill(-1);
-  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::int8_t>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::int8_t>(c - 'a' + 10);
-  return values;
-}();
-
-}  // namespace
-
-int HexByte(char high, char low) {
-  const int h = DigitValues[static_cast<unsigned char>(high)];
-  const int l = DigitValues[static_cast<unsigned char>(low)];
-  return h < 0 || l < 0 ? -1 : h * 16 + l;
-}
-
-std::optional<RecordHeader> ParseRecordHeader(std::string_view line) {
-  if (line.size() < 9 || line[0] != ':') return std::nullopt;
-  int bytes[4];
-  for (int i = 0; i < 4; ++i)
-    if ((bytes[i] = HexByte(line[1 + 2 * i], line[2 + 2 * i])) < 0) return std::nullopt;
-  return RecordHeader{bytes[0], static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]), bytes[3]};
-}
-
 std::optional<Record> ParseRecord(std::string_view line) {
   const auto header = ParseRecordHeader(line);
   if (!header || line.size() != 11 + 2 * static_cast<std::size_t>(header->count))

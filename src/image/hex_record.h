@@ -32,7 +32,7 @@ struct RecordHeader {
   std::uint16_t offset;
   int type;
 };
-std::optional<RecordHeader> ParseRecordHeader(std::string_view line);
+inline std::optional<RecordHeader> ParseRecordHeader(std::string_view line);
 
 // A line that is ":" and pairs of hexadecimal digits whose byte count matches its length.
 struct Record {
@@ -44,7 +44,7 @@ struct Record {
 std::optional<Record> ParseRecord(std::string_view line);
 
 // The value of two hexadecimal digits, or -1.
-int HexByte(char high, char low);
+inline int HexByte(char high, char low);
 
 // The Intel HEX checksum of the bytes: the two's complement of the low byte of their sum.
 std::uint8_t ChecksumOf(const std::uint8_t* bytes, std::size_t count);
@@ -64,5 +64,29 @@ bool TouchesRegion(std::uint64_t base, std::uint16_t offset, int count);
 std::string HexDigits(int byte);
 // "0x4214", with at least four digits.
 std::string AddressText(std::uint64_t address);
+
+// Every line of an image passes these: kept inline.
+inline constexpr std::array<std::int8_t, 256> HexDigitValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  return values;
+}();
+
+inline int HexByte(char high, char low) {
+  const int h = HexDigitValues[static_cast<unsigned char>(high)];
+  const int l = HexDigitValues[static_cast<unsigned char>(low)];
+  return (h | l) < 0 ? -1 : h * 16 + l;
+}
+
+inline std::optional<RecordHeader> ParseRecordHeader(std::string_view line) {
+  if (line.size() < 9 || line[0] != ':') return std::nullopt;
+  const int count = HexByte(line[1], line[2]), high = HexByte(line[3], line[4]),
+            low = HexByte(line[5], line[6]), type = HexByte(line[7], line[8]);
+  if ((count | high | low | type) < 0) return std::nullopt;
+  return RecordHeader{count, static_cast<std::uint16_t>(high << 8 | low), type};
+}
 
 }  // namespace quendal

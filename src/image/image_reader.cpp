@@ -321,7 +321,7 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName, const LoadOpti
   LoadedImage image;
   image.identity = IdentityOf(fd.Get());
   ImageDecoder decoder(imageName, image, options.detailed);
-  const HexLinesResult lines = ReadHexLines(fd.Get(), decoder);
+  const HexLinesResult lines = ReadHexLines(fd.Get(), decoder, {.rawOut = options.copyTo});
   // A Ctrl-Z ends the image; before its very end it would silently drop what follows.
   if (lines.ctrlZLine != 0 && lines.bytesAfterCtrlZ)
     Refuse(imageName, "Ctrl-Z before the end, in line " + std::to_string(lines.ctrlZLine));

@@ -83,6 +83,9 @@ struct LoadOptions {
   // Every record decoded, for show: wrong checksums and bytes set twice outside the data
   // EEPROM.
   bool detailed = false;
+  // A descriptor that gets every byte of the image as read, in the same pass (for the
+  // verbs' writer, PatchCopiedImage); none when negative.
+  int copyTo = -1;
 };
 
 // Loads the data-EEPROM bytes of the image in one pass, and notes its identity in `files`

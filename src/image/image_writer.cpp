@@ -135,6 +135,11 @@ ImageEdit EditFor(const LoadedImage& image, const ParameterBlock& block) {
   return edit;
 }
 
+void PatchCopiedImage(const ImageEdit& edit, int fd) {
+  for (const ImageEdit::Patch& patch : edit.patches)
+    if (int error = WriteFullyAt(fd, &patch.byte, 1, patch.offset)) ThrowSystemError(error);
+}
+
 void WriteEditedImage(FileChannels& files, const Text& imageName, const ImageEdit& edit,
                       int outFd) {
   const FileDescriptor image = OpenLoadedImage(files, imageName);

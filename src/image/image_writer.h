@@ -57,4 +57,8 @@ ImageEdit EditFor(const LoadedImage& image, const ParameterBlock& block);
 // (FatalError "QUEN-DAL.HEX changed since it was loaded"); file errors are FatalError.
 void WriteEditedImage(FileChannels& files, const Text& imageName, const ImageEdit& edit, int outFd);
 
+// Makes the edit in a copy of the image that LoadImage wrote to fd (copyTo): the changed
+// bytes written at their offsets. File errors are FatalError.
+void PatchCopiedImage(const ImageEdit& edit, int fd);
+
 }  // namespace quendal

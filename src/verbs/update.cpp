@@ -22,6 +22,9 @@ namespace quendal {
 
 namespace {
 
+// Thrown when nothing in the image changes: its copy is not put in place.
+struct Unchanged {};
+
 // The change lines of the checksums the edit repairs.
 std::vector<std::string> RepairLines(const ImageEdit& edit) {
   std::vector<std::string> lines;
@@ -175,14 +178,18 @@ int Update(const VerbIo& io, const Text& image, const std::vector<Assignment>& g
       throw VerbError(image + ": " + SystemReason(e));
     }
   }
-  const ImageEdit edit = check(LoadForVerb(files, image));
-  // Only the bytes that change are written; with none, the image stays as it is.
-  if (!options.output && edit.Empty()) {
+  // The image is copied as it is read, then only the bytes that change are written; with
+  // none, the copy is dropped and the image stays as it is.
+  try {
+    ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr, [&](int fd) {
+      const ImageEdit edit = check(LoadForVerb(files, image, {.copyTo = fd}));
+      if (!options.output && edit.Empty()) throw Unchanged{};
+      PatchCopiedImage(edit, fd);
+    });
+  } catch (const Unchanged&) {
     WriteOutput(io.out, EscapedControls(image) + " unchanged: not rewritten\n", "standard output");
     return exit_code::Success;
   }
-  ReplaceWith(io.directoryFd, destination, expected ? &*expected : nullptr,
-              [&](int fd) { WriteEditedImage(files, image, edit, fd); });
   // The file is in place: a report that cannot be written says so with the error.
   try {
     if (options.output)

@@ -317,6 +317,44 @@ TEST_F(Verbs, ShowJsonParsesBackWithTheValues) {
   EXPECT_EQ(json["eeprom"][20], "04");
 }
 
+// An image in 32-byte records under address records, with a text line and a wrong
+// checksum outside the data EEPROM: show says what it found.
+TEST_F(Verbs, ShowSaysWhatTheLayoutIs) {
+  std::vector<std::string> region;
+  const std::string sample = SampleImage();
+  for (std::size_t at = 0; (at = sample.find(":1042", at)) != std::string::npos; at += 43)
+    region.push_back(sample.substr(at + 9, 32));
+  std::string image = ":020000040000FA\r\n; made by hand\r\n:0100500000AA\r\n";
+  for (std::size_t i = 0; i < 6; i += 2)
+    image +=
+        testing::WithChecksum(":2042" + std::to_string(i) + "000" + region[i] + region[i + 1]) +
+        "\r\n";
+  image += ":00000001FF\r\n";
+  rig.Write(Image, image);
+  const VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, true); });
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["parameters"]["delay"], 10);
+  EXPECT_EQ(json["layout"], "other");
+  EXPECT_EQ(json["eeprom_lines"].size(), 3u);
+  EXPECT_EQ(json["eeprom_lines"][1],
+            nlohmann::json::parse(
+                R"({"line":5,"address":"4220","byte_count":32,"wrong_checksum":false})"));
+  EXPECT_EQ(json["missing_slots"].size(), 16u);
+  EXPECT_EQ(json["missing_slots"][0], 48);
+  EXPECT_EQ(json["data_record_lengths"], nlohmann::json::parse(R"({"1":1,"32":3})"));
+  EXPECT_EQ(json["address_records"]["extended_linear"], 1);
+  EXPECT_EQ(json["lines_passed_over"], 1);
+  EXPECT_EQ(json["first_line_passed_over"], 2);
+  EXPECT_EQ(json["wrong_checksums_elsewhere"], 1);
+  EXPECT_EQ(json["first_wrong_checksum_line"], 3);
+  EXPECT_EQ(json["line_ends"]["crlf"], 7);
+  const VerbRun text = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, false); });
+  EXPECT_NE(text.out.find("Slots 48 to 63 missing: shown blank, never written\n"),
+            std::string::npos)
+      << text.out;
+}
+
 // Odd image names through every verb that prints the name: JSON stays valid (bytes that
 // are not UTF-8 as U+FFFD), text output stays one line per line.
 TEST_F(Verbs, OddNamesKeepJsonValidAndLinesWhole) {
