@@ -3,6 +3,7 @@
 #include "files/files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -585,6 +586,34 @@ TEST_F(FileTest, AReplaceRefusesAFileChangedWhileItWasWritten) {
             "QUEN-DAL.HEX changed since it was loaded");
   EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":another program's\r\n");
   EXPECT_EQ(EntryNames(dir.path), (Lines{"QUEN-DAL.HEX"}));
+}
+
+// A user who may not give the file away but is in its group keeps the group.
+TEST_F(FileTest, AReplaceByAMemberOfTheGroupKeepsTheGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the file and the user";
+  constexpr gid_t Group = 4242;
+  constexpr uid_t Nobody = 65534;
+  dir.Write("QUEN-DAL.HEX", ":old\r\n");
+  ASSERT_EQ(::chown((dir.path / "QUEN-DAL.HEX").c_str(), 0, Group), 0);
+  ASSERT_EQ(::chmod((dir.path / "QUEN-DAL.HEX").c_str(), 0664), 0);
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+  const std::string result = InChildProcess(
+      [] {
+        const gid_t groups[] = {Group};
+        return ::setgroups(1, groups) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
+      },
+      [&] {
+        return FatalMessage([&] {
+          ReplaceFile(dir.fd, "QUEN-DAL.HEX", [](int fd) { WriteToDescriptor(fd, ":new\r\n"); });
+        });
+      });
+  EXPECT_EQ(result, "(no fatal error)");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path / "QUEN-DAL.HEX").c_str(), &st), 0);
+  EXPECT_EQ(dir.Read("QUEN-DAL.HEX"), ":new\r\n");
+  EXPECT_EQ(st.st_uid, Nobody);
+  EXPECT_EQ(st.st_gid, Group);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 }  // namespace
