@@ -15,6 +15,10 @@ start_shell() {  # SHELL
   tty=$(pane pane_tty)
   sleep 0.3
 }
+
+# Whether the job $pid still runs: a zombie has ended (its shell reaps it when it next
+# looks at its jobs).
+alive() { [ -d "/proc/$pid" ] && ! ps -o stat= -p "$pid" | grep -q '^Z'; }
 # Whether the process is stopped, after waiting up to 5 s for it to be.
 stopped() {  # PID
   for _ in $(seq 50); do [ "$(ps -o stat= -p "$1" | cut -c1)" = T ] && return 0; sleep 0.1; done
@@ -75,8 +79,8 @@ for row in "bash --norc --noprofile:kill %1" "dash:kill %1; fg"; do
   rm -f "$SCRATCH/stty.after"
   send_keys "$kill_command; sleep 0.5; stty -g > stty.after; echo went-\$((1 + 1))-on" Enter
   wait_for_text "went-2-on" 5 || fail "[$shell] the shell did not go on"
-  for _ in $(seq 30); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
-  [ -d "/proc/$pid" ] && fail "[$shell] the killed job is still there ($(ps -o stat= -p "$pid"))"
+  for _ in $(seq 30); do alive || break; sleep 0.1; done
+  alive && fail "[$shell] the killed job is still there ($(ps -o stat= -p "$pid"))"
   screen_text | grep -qF "\$ $kill_command; sleep 0.5; stty -g > stty.after; echo went-" ||
     fail "[$shell] the shell's line was overwritten"
   [ "$(screen_row 1)" = "$title" ] || fail "[$shell] the screen was written to after the stop"
@@ -111,8 +115,8 @@ for row in "bash --norc --noprofile:&:kill %1" "bash --norc --noprofile:bg:kill 
   fi
   send_keys "$kill_command; echo went-\$((1 + 1))-on" Enter
   wait_for_text "went-2-on" 5 || fail "[$shell $how] the shell did not go on"
-  for _ in $(seq 30); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
-  [ -d "/proc/$pid" ] && fail "[$shell $how] the killed job is still there ($(ps -o stat= -p "$pid"))"
+  for _ in $(seq 30); do alive || break; sleep 0.1; done
+  alive && fail "[$shell $how] the killed job is still there ($(ps -o stat= -p "$pid"))"
   screen_text | grep -qF "QUENDAL-CFG" && fail "[$shell $how] the dialogue was drawn in the background"
   [ "$(cksum < "$SCRATCH/QUEN-DAL.HEX")" = "$image_before" ] || fail "[$shell $how] the image changed"
   [ -e "$SCRATCH/actual.hex" ] && fail "[$shell $how] a working file was left"
