@@ -26,18 +26,6 @@ namespace quendal {
 
 namespace {
 
-bool LocaleIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) continue;
-    std::string lower(value);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-  }
-  return false;
-}
-
 // The controlling terminal opened to draw on, closed with the run.
 class OpenedTerminal {
  public:
@@ -142,28 +130,17 @@ std::optional<int> RunOnChannels(const TerminalSetup& setup, const TerminalChann
 
 }  // namespace
 
-std::optional<std::int64_t> EscapeDelayFromText(const char* text) {
-  if (!text || !*text) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 0);
-  if (end == text || *end != '\0' || errno != 0 || value < 0 || value > INT_MAX)
-    return std::nullopt;
-  return value;
-}
-
-TerminalSetup TerminalSetupFromEnvironment() {
-  TerminalSetup setup;
-  if (const char* term = std::getenv("TERM")) setup.term = term;
-  const char* noColor = std::getenv("NO_COLOR");
-  setup.noColor = noColor && *noColor;
-  setup.utf8 = LocaleIsUtf8();
-  if (const auto delay = EscapeDelayFromText(std::getenv("ESCDELAY"))) setup.escapeDelayMs = *delay;
-  return setup;
-}
-
-int RunInTerminal(const std::function<void(Console&)>& body) {
-  return RunInTerminal(TerminalSetupFromEnvironment(), body);
+// The locale's character set, as LC_ALL, LC_CTYPE or LANG name it.
+bool TerminalTakesUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
 }
 
 int RunInTerminal(const TerminalSetup& setup, const std::function<void(Console&)>& body) {

@@ -31,6 +31,10 @@ struct TerminalSetup {
 // Standard input, output and error, the current directory and the environment.
 TerminalSetup TerminalSetupFromEnvironment();
 
+// Whether the terminal takes UTF-8: the locale's character set on POSIX; always on the
+// Windows console, whose output code page the run sets to UTF-8.
+bool TerminalTakesUtf8();
+
 // The milliseconds of an ESCDELAY value: a whole non-negative number (decimal, 0x hex or
 // 0 octal) and nothing else; nothing when the text is not one.
 std::optional<std::int64_t> EscapeDelayFromText(const char* text);

@@ -623,28 +623,9 @@ std::optional<int> RunOnChannels(const TerminalSetup& setup, const Channels& cha
 
 }  // namespace
 
-std::optional<std::int64_t> EscapeDelayFromText(const char* text) {
-  if (!text || !*text) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 0);
-  if (end == text || *end != '\0' || errno != 0 || value < 0 || value > INT_MAX)
-    return std::nullopt;
-  return value;
-}
-
-TerminalSetup TerminalSetupFromEnvironment() {
-  TerminalSetup setup;
-  if (const char* term = std::getenv("TERM")) setup.term = term;
-  const char* noColor = std::getenv("NO_COLOR");
-  setup.noColor = noColor && *noColor;
-  setup.utf8 = true;
-  if (const auto delay = EscapeDelayFromText(std::getenv("ESCDELAY"))) setup.escapeDelayMs = *delay;
-  return setup;
-}
-
-int RunInTerminal(const std::function<void(Console&)>& body) {
-  return RunInTerminal(TerminalSetupFromEnvironment(), body);
+// The console's output code page is set to UTF-8 for the run.
+bool TerminalTakesUtf8() {
+  return true;
 }
 
 int RunInTerminal(const TerminalSetup& setup, const std::function<void(Console&)>& body) {
