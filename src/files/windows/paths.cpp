@@ -67,6 +67,16 @@ bool UsableName(const Text& name) {
   return !name.empty() && name.find('\0') == Text::npos;
 }
 
+// In UTF-16 units, which a name of ASCII characters has as many as bytes.
+long LongestNameIn(int dirFd) {
+  DWORD max = 0;
+  if (!::GetVolumeInformationByHandleW(win32::HandleOf(dirFd), nullptr, 0, nullptr, &max, nullptr,
+                                       nullptr, 0) ||
+      max == 0)
+    return 255;
+  return static_cast<long>(max);
+}
+
 // Windows links are rare and followed by every open; a name is taken as it stands.
 ResolvedName ResolveName(int, const Text& name) {
   if (!UsableName(name)) ThrowSystemError(EINVAL);
