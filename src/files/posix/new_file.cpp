@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,40 +13,12 @@
 #include <string_view>
 
 #include "files/file_lock.h"
+#include "files/hidden_names.h"
 #include "files/system_error.h"
 
 namespace quendal {
 
 namespace {
-
-constexpr std::string_view SuffixAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t SuffixLength = 6;
-
-// Six characters of a name no other run is likely to pick at the same moment.
-std::string RandomSuffix() {
-  unsigned char bytes[SuffixLength];
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static unsigned counter = 0;
-    auto seed = static_cast<unsigned long long>(
-                    std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                (static_cast<unsigned long long>(::getpid()) << 32) ^ ++counter;
-    for (auto& b : bytes) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      b = static_cast<unsigned char>(seed >> 56);
-    }
-  }
-  std::string suffix;
-  for (unsigned char b : bytes) suffix += SuffixAlphabet[b % SuffixAlphabet.size()];
-  return suffix;
-}
-
-std::string TemporaryStem(const std::string& base) {
-  std::string stem = ".";
-  stem += base.substr(0, 200);
-  stem += '.';
-  return stem;
-}
 
 // Creates a hidden file of a fresh random name, locked as this run's for as long as it is
 // open; returns its descriptor, sets name. Between the creation and the lock a clean-up
@@ -177,10 +148,8 @@ void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases)
   const uid_t self = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.size() <= SuffixLength ||
-        name.substr(name.size() - SuffixLength).find_first_not_of(SuffixAlphabet) !=
-            std::string_view::npos ||
-        !stems.contains(name.substr(0, name.size() - SuffixLength)))
+    if (!EndsInRandomSuffix(name) ||
+        !stems.contains(name.substr(0, name.size() - RandomSuffixLength)))
       continue;
     struct stat st;
     if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -199,19 +168,6 @@ void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases)
     }
   }
   ::closedir(dir);
-}
-
-void RemoveLeftoverTemporaries(int dirFd, const std::string& base) {
-  RemoveLeftoverTemporaries(dirFd, std::vector<std::string>{base});
-}
-
-void RemoveLeftoverTemporariesBeside(int dirFd, const std::string& name) {
-  const auto slash = name.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (base.empty()) return;
-  const FileDescriptor dir(::openat(dirFd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Valid()) RemoveLeftoverTemporaries(dir.Get(), base);
 }
 
 }  // namespace quendal

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string_view>
 #include <thread>
 
 #include "files/file_lock.h"
+#include "files/hidden_names.h"
 #include "files/paths.h"
 #include "files/system_error.h"
 #include "text/fatal_error.h"
@@ -21,30 +21,9 @@ namespace quendal {
 
 namespace {
 
-constexpr std::string_view SuffixAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t SuffixLength = 6;
-
 // How long a replace waits for another program to let go of the file it replaces.
 constexpr auto BusyRetryFor = std::chrono::milliseconds(2000);
 constexpr auto BusyRetryStep = std::chrono::milliseconds(50);
-
-std::string RandomSuffix() {
-  static std::mt19937_64 generator(std::random_device{}() ^
-                                   static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32 ^
-                                   static_cast<std::uint64_t>(::GetTickCount64()));
-  std::string suffix;
-  for (std::size_t i = 0; i < SuffixLength; ++i)
-    suffix += SuffixAlphabet[generator() % SuffixAlphabet.size()];
-  return suffix;
-}
-
-std::string TemporaryStem(const std::string& base) {
-  std::string stem = ".";
-  stem += base.substr(0, 200);
-  stem += '.';
-  return stem;
-}
 
 // The console events held back: while the count is above 0, the handler waits.
 std::mutex heldGuard;
@@ -151,9 +130,7 @@ void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases)
     if (search == INVALID_HANDLE_VALUE) continue;
     do {
       const std::string name = win32::Utf8(found.cFileName);
-      if (name.size() != stem.size() + SuffixLength || !name.starts_with(stem) ||
-          name.substr(stem.size()).find_first_not_of(SuffixAlphabet) != std::string::npos)
-        continue;
+      if (!HasRandomSuffix(name, stem)) continue;
       if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         continue;
       // A live run holds the lock of its hidden file: only a file whose lock is free is a
@@ -169,22 +146,6 @@ void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases)
       ::DeleteFileW(win32::SystemPath(dirFd, name).c_str());
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
-  }
-}
-
-void RemoveLeftoverTemporaries(int dirFd, const std::string& base) {
-  RemoveLeftoverTemporaries(dirFd, std::vector<std::string>{base});
-}
-
-void RemoveLeftoverTemporariesBeside(int dirFd, const std::string& name) {
-  const auto slash = name.find_last_of("/\\");
-  const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (base.empty()) return;
-  try {
-    const FileDescriptor dir = OpenDirectory(dirFd, directory);
-    RemoveLeftoverTemporaries(dir.Get(), base);
-  } catch (const FatalError&) {
   }
 }
 

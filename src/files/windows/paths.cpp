@@ -15,7 +15,7 @@ using win32::LastError;
 using win32::SystemPath;
 
 std::string::size_type LastSeparator(const std::string& path) {
-  return path.find_last_of("/\\");
+  return path.find_last_of(NameSeparators);
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -60,6 +60,27 @@ class Handle {
  private:
   HANDLE h_;
 };
+
+// Opens what stands at the name for reading, shared for reading, writing and deletion, so
+// that the tool's own handle on the image never stands in the way of replacing it. refusal
+// gives the error number for what stands there (0: it is taken).
+template <typename Refusal>
+FileDescriptor OpenToRead(int dirFd, const Text& name, int& error, Refusal refusal) {
+  error = 0;
+  if (!UsableName(name)) {
+    error = ENOENT;
+    return {};
+  }
+  Handle handle(win32::OpenPath(SystemPath(dirFd, name), GENERIC_READ));
+  if (!handle.Valid()) {
+    error = LastError();
+    return {};
+  }
+  if ((error = refusal(KindOfHandle(handle.Get()))) != 0) return {};
+  FileDescriptor fd = win32::Adopt(handle.Release(), _O_RDONLY);
+  if (!fd.Valid()) error = errno;
+  return fd;
+}
 
 }  // namespace
 
@@ -119,25 +140,8 @@ std::optional<FileIdentity> IdentityOfName(int dirFd, const Text& name) {
 }
 
 FileDescriptor OpenRegularFile(int dirFd, const Text& name, int& error) {
-  error = 0;
-  if (!UsableName(name)) {
-    error = ENOENT;
-    return {};
-  }
-  // Shared for reading, writing and deletion, so that the tool's own handle on the image
-  // never stands in the way of replacing it.
-  Handle handle(win32::OpenPath(SystemPath(dirFd, name), GENERIC_READ));
-  if (!handle.Valid()) {
-    error = LastError();
-    return {};
-  }
-  if (KindOfHandle(handle.Get()) != EntryKind::Regular) {
-    error = NotRegularFile;
-    return {};
-  }
-  FileDescriptor fd = win32::Adopt(handle.Release(), _O_RDONLY);
-  if (!fd.Valid()) error = errno;
-  return fd;
+  return OpenToRead(dirFd, name, error,
+                    [](EntryKind kind) { return kind == EntryKind::Regular ? 0 : NotRegularFile; });
 }
 
 void CheckReplaceable(int dirFd, const Text& name) {
@@ -191,23 +195,8 @@ int MakeDirectory(int dirFd, const Text& name) {
 }
 
 FileDescriptor OpenForReading(int dirFd, const Text& name, int& error) {
-  error = 0;
-  if (!UsableName(name)) {
-    error = ENOENT;
-    return {};
-  }
-  Handle handle(win32::OpenPath(SystemPath(dirFd, name), GENERIC_READ));
-  if (!handle.Valid()) {
-    error = LastError();
-    return {};
-  }
-  if (KindOfHandle(handle.Get()) == EntryKind::Directory) {
-    error = EISDIR;
-    return {};
-  }
-  FileDescriptor fd = win32::Adopt(handle.Release(), _O_RDONLY);
-  if (!fd.Valid()) error = errno;
-  return fd;
+  return OpenToRead(dirFd, name, error,
+                    [](EntryKind kind) { return kind == EntryKind::Directory ? EISDIR : 0; });
 }
 
 }  // namespace quendal

@@ -9,10 +9,14 @@
 
 #include <cstddef>
 
+#include <string_view>
+
 namespace quendal {
 
 // Names relative to this descriptor are relative to the current directory.
 inline constexpr int CurrentDirectoryFd = AT_FDCWD;
+// The characters that end a folder's part of a name.
+inline constexpr std::string_view NameSeparators = "/";
 
 // Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime; they are delivered
 // when it ends.

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace quendal {
 
 // Names relative to this descriptor are relative to the current directory. Other directory
 // descriptors are C runtime descriptors on a directory handle.
 inline constexpr int CurrentDirectoryFd = -100;
+// The characters that end a folder's part of a name.
+inline constexpr std::string_view NameSeparators = "/\\";
 
 // Holds back Ctrl-C, Ctrl-Break and the closing of the console for its lifetime: an event
 // that comes meanwhile waits, and ends the program as usual when this ends.
