@@ -4,40 +4,20 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "files/file_lock.h"
+#include "files/hidden_names.h"
 #include "files/system_error.h"
 #include "text/fatal_error.h"
 
 namespace quendal {
 
 namespace {
-
-constexpr std::string_view Stem = ".quendal-staging.";
-constexpr std::string_view Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t SuffixLength = 6;
-
-bool StagingName(std::string_view name) {
-  return name.size() == Stem.size() + SuffixLength && name.starts_with(Stem) &&
-         name.substr(Stem.size()).find_first_not_of(Alphabet) == std::string_view::npos;
-}
-
-std::string FreshName() {
-  unsigned char bytes[SuffixLength];
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-    ThrowSystemError(errno);
-  std::string name(Stem);
-  for (unsigned char b : bytes) name += Alphabet[b % Alphabet.size()];
-  return name;
-}
 
 // Removes every entry but folders from the folder open on fd (which stays open).
 void Empty(int fd) {
@@ -85,7 +65,7 @@ StagingTarget LookAtTarget(int dirFd, const std::string& name) {
 
 StagingFolder::StagingFolder(int dirFd) : dirFd_(dirFd) {
   for (int attempt = 0;; ++attempt) {
-    name_ = FreshName();
+    name_ = std::string(StagingStem) + RandomSuffix();
     if (::mkdirat(dirFd, name_.c_str(), 0700) != 0) {
       if (errno == EEXIST && attempt < 100) continue;
       ThrowSystemError(errno);
@@ -165,7 +145,7 @@ void RemoveLeftoverStaging(int dirFd) {
   }
   const uid_t self = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
-    if (!StagingName(entry->d_name)) continue;
+    if (!HasRandomSuffix(entry->d_name, StagingStem)) continue;
     const FileDescriptor fd(
         ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat held;
