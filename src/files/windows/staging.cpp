@@ -13,10 +13,14 @@ namespace quendal {
 
 namespace {
 
-// A live run holds its folder open without sharing it for deletion, for as long as the
-// folder exists; a clean-up opens a folder with no sharing at all, so that it never takes
-// a live run's folder and a run never goes on in a folder being removed.
+// A live run holds its folder open to add files, shared for reading and writing but not for
+// deletion, for as long as the folder exists. A clean-up holds a folder open to list it,
+// shared for reading alone: it cannot while a live run holds the folder, and while it holds
+// it no run takes the folder.
+constexpr DWORD LiveAccess = FILE_LIST_DIRECTORY | FILE_ADD_FILE;
 constexpr DWORD LiveShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD CleanUpAccess = FILE_LIST_DIRECTORY;
+constexpr DWORD CleanUpShare = FILE_SHARE_READ;
 
 HANDLE OpenFolder(const std::wstring& path, DWORD access, DWORD share) {
   return ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
@@ -100,7 +104,7 @@ StagingFolder::StagingFolder(int dirFd) : dirFd_(dirFd) {
       ThrowSystemError(error);
     }
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    const HANDLE handle = OpenFolder(path, FILE_LIST_DIRECTORY | FILE_ADD_FILE, LiveShare);
+    const HANDLE handle = OpenFolder(path, LiveAccess, LiveShare);
     if (handle != INVALID_HANDLE_VALUE) {
       fd_ = win32::Adopt(handle, _O_RDONLY);
       if (!fd_.Valid()) ThrowSystemError(EMFILE);
@@ -192,9 +196,7 @@ void RemoveLeftoverStaging(int dirFd) {
         (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
       continue;
     const std::wstring path = win32::SystemPath(dirFd, name);
-    // Only a folder no live run holds opens with no sharing; holding it so keeps a new run
-    // from taking it meanwhile.
-    const HANDLE held = OpenFolder(path, FILE_LIST_DIRECTORY | DELETE, 0);
+    const HANDLE held = OpenFolder(path, CleanUpAccess, CleanUpShare);
     if (held == INVALID_HANDLE_VALUE) continue;
     RemoveFilesIn(path);
     ::CloseHandle(held);
