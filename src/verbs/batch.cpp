@@ -484,8 +484,8 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
           staging->MoveOut(board.name);
         } catch (const FatalError& e) {
           FlushDirectory(folder.fd.Get());
-          throw VerbError(dir + board.name + ": " + e.what() + "; in place: " +
-                          ListOf(rows, 0, i, dir) +
+          throw VerbError(dir + board.name + ": " + e.what() +
+                          "; in place: " + ListOf(rows, 0, i, dir) +
                           "; not in place: " + ListOf(rows, i, rows.size(), dir));
         }
       }

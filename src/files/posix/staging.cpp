@@ -34,6 +34,15 @@ void Empty(int fd) {
   ::closedir(dir);
 }
 
+StagingTarget::Kind KindOf(mode_t mode) {
+  using Kind = StagingTarget::Kind;
+  if (S_ISLNK(mode)) return Kind::SymbolicLink;
+  if (S_ISDIR(mode)) return Kind::Directory;
+  if (S_ISFIFO(mode)) return Kind::Fifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return Kind::Device;
+  return S_ISREG(mode) ? Kind::Regular : Kind::Other;
+}
+
 }  // namespace
 
 StagingTarget LookAtTarget(int dirFd, const std::string& name) {
@@ -44,12 +53,7 @@ StagingTarget LookAtTarget(int dirFd, const std::string& name) {
     return target;
   }
   using Kind = StagingTarget::Kind;
-  if (S_ISLNK(st.st_mode)) target.kind = Kind::SymbolicLink;
-  else if (S_ISDIR(st.st_mode)) target.kind = Kind::Directory;
-  else if (S_ISFIFO(st.st_mode)) target.kind = Kind::Fifo;
-  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) target.kind = Kind::Device;
-  else if (!S_ISREG(st.st_mode)) target.kind = Kind::Other;
-  else target.kind = Kind::Regular;
+  target.kind = KindOf(st.st_mode);
   if (target.kind != Kind::Regular) return target;
   if ((st.st_mode & 0222) == 0 || ::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) != 0) {
     target.error = EACCES;

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -118,8 +118,7 @@ NewFile::~NewFile() {
 }
 
 void NewFile::Name(const std::string& base) {
-  win32::MoveOver(win32::SystemPath(dirFd_, temporaryName_), win32::SystemPath(dirFd_, base),
-                  base);
+  win32::MoveOver(win32::SystemPath(dirFd_, temporaryName_), win32::SystemPath(dirFd_, base), base);
   temporaryName_.clear();
   held_.reset();
 }

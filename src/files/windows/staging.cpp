@@ -43,6 +43,24 @@ void RemoveFilesIn(const std::wstring& folder) {
   ::FindClose(search);
 }
 
+// What stands at an open handle, links not followed.
+StagingTarget::Kind KindOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  using Kind = StagingTarget::Kind;
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_CHAR:
+      return Kind::Device;
+    case FILE_TYPE_PIPE:
+      return Kind::Fifo;
+    case FILE_TYPE_DISK:
+      break;
+    default:
+      return Kind::Other;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::SymbolicLink;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::Directory;
+  return Kind::Regular;
+}
+
 }  // namespace
 
 StagingTarget LookAtTarget(int dirFd, const std::string& name) {
@@ -54,21 +72,14 @@ StagingTarget LookAtTarget(int dirFd, const std::string& name) {
     if (!IsMissingFile(error)) target.error = error;
     return target;
   }
-  const DWORD type = ::GetFileType(handle);
+  const FileDescriptor fd = win32::Adopt(handle, _O_RDONLY);
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = ::GetFileInformationByHandle(handle, &info);
-  using Kind = StagingTarget::Kind;
-  if (type == FILE_TYPE_CHAR) target.kind = Kind::Device;
-  else if (type == FILE_TYPE_PIPE) target.kind = Kind::Fifo;
-  else if (!known || type != FILE_TYPE_DISK) target.kind = Kind::Other;
-  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) target.kind = Kind::SymbolicLink;
-  else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) target.kind = Kind::Directory;
-  else target.kind = Kind::Regular;
-  if (target.kind != Kind::Regular) {
-    ::CloseHandle(handle);
+  if (!fd.Valid() || !::GetFileInformationByHandle(handle, &info)) {
+    target.error = fd.Valid() ? win32::LastError() : EMFILE;
     return target;
   }
-  const FileDescriptor fd = win32::Adopt(handle, _O_RDONLY);
+  target.kind = KindOf(handle, info);
+  if (target.kind != StagingTarget::Kind::Regular) return target;
   // A read-only file is to stay as it is, though its folder allows replacing it.
   if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
     target.error = EACCES;
@@ -80,15 +91,10 @@ StagingTarget LookAtTarget(int dirFd, const std::string& name) {
     return target;
   }
   ::CloseHandle(writable);
-  target.kept.attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                    FILE_ATTRIBUTE_ARCHIVE |
-                                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  try {
-    target.identity = IdentityOf(fd.Get());
-  } catch (const FatalError& e) {
-    target.kind = Kind::Missing;
-    target.error = e.SystemError() ? e.SystemError() : EIO;
-  }
+  target.kept.attributes =
+      info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  target.identity = IdentityOf(fd.Get());
   return target;
 }
 

@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 class WindowsStaging : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = fs::temp_directory_path() /
-            ("quendal-staging-" +
-             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ =
+        fs::temp_directory_path() /
+        ("quendal-staging-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
     dir_ = OpenDirectory(CurrentDirectoryFd, path_.string());
@@ -107,10 +107,8 @@ TEST_F(WindowsStaging, TargetsAreTold) {
     Kind kind;
     int error;
   } cases[] = {
-      {"missing.hex", Kind::Missing, 0},
-      {"plain.hex", Kind::Regular, 0},
-      {"readonly.hex", Kind::Regular, EACCES},
-      {"folder.hex", Kind::Directory, 0},
+      {"missing.hex", Kind::Missing, 0},       {"plain.hex", Kind::Regular, 0},
+      {"readonly.hex", Kind::Regular, EACCES}, {"folder.hex", Kind::Directory, 0},
       {"gone/missing.hex", Kind::Missing, 0},
   };
   for (const auto& c : cases) {
@@ -129,8 +127,8 @@ TEST_F(WindowsStaging, SameBytesAndTheScratchFile) {
   const struct {
     const char* bytes;
     bool same;
-  } cases[] = {{"the same bytes", true}, {"the same byte", false}, {"the same bytes!", false},
-               {"", false}};
+  } cases[] = {
+      {"the same bytes", true}, {"the same byte", false}, {"the same bytes!", false}, {"", false}};
   for (const auto& c : cases) {
     FileDescriptor fd = staging.Scratch();
     WriteToDescriptor(fd.Get(), c.bytes);
