@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "image/hex_record.h"
+#include "params/parameters.h"
 
 namespace quendal {
 
@@ -300,7 +301,9 @@ Text EepromRecordDigit(int i) {
 }
 
 bool IsParameterSlot(int slot) {
-  return slot == 6 || slot == 7 || slot == 8 || slot == 10 || (slot >= 20 && slot <= 28);
+  for (const ParameterDefinition& row : ParameterTable)
+    if (slot >= row.slot && slot < row.slot + row.count) return true;
+  return false;
 }
 
 FileDescriptor OpenImage(FileChannels& files, const Text& imageName) {

@@ -98,7 +98,7 @@ LoadedImage LoadImage(FileChannels& files, const Text& imageName, const LoadOpti
 // success.
 void LoadEepromBlock(FileChannels& files, const Text& imageName, ParameterBlock& block);
 
-// The slots that must be in every image: those of the parameters.
+// The slots that must be in every image: those of the parameter table.
 bool IsParameterSlot(int slot);
 
 }  // namespace quendal
