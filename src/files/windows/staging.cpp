@@ -44,7 +44,7 @@ void RemoveFilesIn(const std::wstring& folder) {
 }
 
 // What stands at an open handle, links not followed.
-StagingTarget::Kind KindOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+StagingTarget::Kind KindOf(HANDLE handle, DWORD attributes) {
   using Kind = StagingTarget::Kind;
   switch (::GetFileType(handle)) {
     case FILE_TYPE_CHAR:
@@ -56,8 +56,8 @@ StagingTarget::Kind KindOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info
     default:
       return Kind::Other;
   }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::SymbolicLink;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::Directory;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::SymbolicLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::Directory;
   return Kind::Regular;
 }
 
@@ -73,15 +73,17 @@ StagingTarget LookAtTarget(int dirFd, const std::string& name) {
     return target;
   }
   const FileDescriptor fd = win32::Adopt(handle, _O_RDONLY);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!fd.Valid() || !::GetFileInformationByHandle(handle, &info)) {
+  // The attributes alone: the file's identity asks for its volume too, which costs more.
+  FILE_BASIC_INFO basic{};
+  if (!fd.Valid() || !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
     target.error = fd.Valid() ? win32::LastError() : EMFILE;
     return target;
   }
-  target.kind = KindOf(handle, info);
+  const DWORD attributes = basic.FileAttributes;
+  target.kind = KindOf(handle, attributes);
   if (target.kind != StagingTarget::Kind::Regular) return target;
   // A read-only file is to stay as it is, though its folder allows replacing it.
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
     target.error = EACCES;
     return target;
   }
@@ -92,8 +94,8 @@ StagingTarget LookAtTarget(int dirFd, const std::string& name) {
   }
   ::CloseHandle(writable);
   target.kept.attributes =
-      info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   target.identity = IdentityOf(fd.Get());
   return target;
 }
