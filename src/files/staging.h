@@ -25,9 +25,10 @@ struct StagingTarget {
 };
 StagingTarget LookAtTarget(int dirFd, const std::string& name);
 
-// A folder ".quendal-staging.XXXXXX" (six random letters and digits), private to this user
-// and hidden, made in the directory open on dirFd (which must stay open as long as this
-// lives). The run holds it locked for as long as it lives, so that RemoveLeftoverStaging in
+// A folder ".quendal-staging.XXXXXX" (six random letters and digits), hidden, and private
+// to this user where folders have permissions (mode 0700), made in the directory open on
+// dirFd (which must stay open as long as this lives). The run holds it (a lock, or a
+// handle that shares no deletion) for as long as it lives, so that RemoveLeftoverStaging in
 // another run never removes it; files made in it are moved out into dirFd's directory, on
 // the same volume. When this ends, whatever is still in it is removed with it. Errors are
 // FatalError.
