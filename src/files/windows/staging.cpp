@@ -157,9 +157,14 @@ void StagingFolder::Finish(FileDescriptor fd, const KeptOfFile* replacing) {
 }
 
 bool StagingFolder::SameAsTarget(int fd, const std::string& name) const {
-  int error;
-  const FileDescriptor old = OpenRegularFile(dirFd_, name, error);
-  return old.Valid() && SameBytes(fd, old.Get());
+  const HANDLE handle = win32::OpenPath(win32::SystemPath(dirFd_, name), GENERIC_READ, false);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const FileDescriptor old = win32::Adopt(handle, _O_RDONLY);
+  FILE_BASIC_INFO basic{};
+  return old.Valid() &&
+         ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+         KindOf(handle, basic.FileAttributes) == StagingTarget::Kind::Regular &&
+         SameBytes(fd, old.Get());
 }
 
 void StagingFolder::Discard(const std::string& name) {
