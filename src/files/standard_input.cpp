@@ -30,4 +30,17 @@ std::string ReadBounded(int fd, std::uint64_t limit) {
   }
 }
 
+void CopyBounded(int from, int to, std::uint64_t limit) {
+  char buffer[65536];
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ReadSome(from, buffer, sizeof buffer);
+    if (n < 0) ThrowSystemError(errno);
+    if (n == 0) return;
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) ThrowTooLarge(limit);
+    if (int error = WriteFully(to, buffer, static_cast<std::size_t>(n))) ThrowSystemError(error);
+  }
+}
+
 }  // namespace quendal

@@ -1,13 +1,20 @@
 # The verbs of the Windows build end to end under wine, on a copy of the sample image: the
-# same outputs, exit codes and files as the Linux build, lines ended by LF alone.
+# same outputs, exit codes and files as the Linux build, lines ended by LF alone, the image
+# also from standard input.
 . "$(dirname "$0")/lib.sh"
 
-same_as_linux() {  # same_as_linux ARGS...: output, errors and exit code as on Linux
-  run_exe "$@"
+# same_as_linux ARGS...: output, errors and exit code as on Linux. With FEED=FUNCTION, each
+# build gets what the function writes through a pipe of its own on standard input.
+same_as_linux() {
+  if [ -n "${FEED:-}" ]; then run_exe "$@" < <("$FEED"); else run_exe "$@"; fi
   cp "$SCRATCH/out.txt" "$SCRATCH/windows.out"
   cp "$SCRATCH/err.txt" "$SCRATCH/windows.err"
   local windows_rc=$rc
-  (cd "$SCRATCH" && "$LINUX" "$@" > linux.out 2> linux.err)
+  if [ -n "${FEED:-}" ]; then
+    (cd "$SCRATCH" && "$LINUX" "$@" > linux.out 2> linux.err) < <("$FEED")
+  else
+    (cd "$SCRATCH" && "$LINUX" "$@" > linux.out 2> linux.err)
+  fi
   local linux_rc=$?
   [ "$windows_rc" = "$linux_rc" ] || fail "$*: exit code $windows_rc, Linux $linux_rc"
   cmp -s "$SCRATCH/windows.out" "$SCRATCH/linux.out" ||
@@ -90,6 +97,28 @@ run_exe set gear=4
 [ "$rc" = 2 ] || fail "read-only image: exit code $rc"
 grep -q "Permission denied" "$SCRATCH/err.txt" || fail "read-only image: $(cat "$SCRATCH/err.txt")"
 chmod u+w "$SCRATCH/QUEN-DAL.HEX"
+
+# --image -: the image piped in (copied to a temporary file that goes when the program
+# ends) or a file redirected (read by its own name), also under -C; refused when empty, too
+# large or for a verb that writes.
+image() { cat "$SOURCE/data/QUEN-DAL.HEX"; }
+nothing() { :; }
+too_large() { head -c $(((256 << 20) + 1)) /dev/zero; }
+FEED=image same_as_linux --image - show
+FEED=image same_as_linux --image - get resolution delay
+FEED=image same_as_linux --image - diff QUEN-DAL.HEX
+mkdir "$SCRATCH/elsewhere"
+FEED=image same_as_linux -C elsewhere --image - get gear
+same_as_linux --image - show --json < "$SOURCE/data/QUEN-DAL.HEX"
+FEED=nothing same_as_linux --image - show
+[ "$rc" = 2 ] || fail "--image - with nothing piped in: exit code $rc"
+FEED=too_large same_as_linux --image - show
+grep -q "standard input: more than 256 MiB" "$SCRATCH/err.txt" || fail "too large: $(cat "$SCRATCH/err.txt")"
+FEED=image same_as_linux --image - set gear=3
+[ "$rc" = 2 ] || fail "--image - set: exit code $rc"
+wine_temp=$("$WINE" winepath.exe -u "$("$WINE" cmd /c echo %TEMP% 2> /dev/null | tr -d '\r')" 2> /dev/null)
+[ -d "$wine_temp" ] || fail "no temporary folder in the wine prefix: '$wine_temp'"
+ls -A "$wine_temp" | grep -q '^\.quendal-cfg-input\.' && fail "a copy of standard input was left"
 
 # A folder named with -C, a name with a slash and a file name outside ASCII.
 mkdir "$SCRATCH/sub" && cp "$SOURCE/data/QUEN-DAL.HEX" "$SCRATCH/sub/Ωμέγα.hex"

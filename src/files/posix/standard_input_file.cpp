@@ -7,7 +7,6 @@
 #include "files/descriptor.h"
 #include "files/standard_input.h"
 #include "files/system_error.h"
-#include "text/fatal_error.h"
 
 namespace quendal {
 
@@ -17,17 +16,7 @@ void MakeStandardInputAFile(std::uint64_t limit) {
   if (S_ISREG(st.st_mode)) return;
   FileDescriptor copy(::memfd_create("standard input", MFD_CLOEXEC));
   if (!copy.Valid()) ThrowSystemError(errno);
-  char buffer[65536];
-  std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t n = ReadSome(0, buffer, sizeof buffer);
-    if (n < 0) ThrowSystemError(errno);
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    if (total > limit) ThrowTooLarge(limit);
-    if (int error = WriteFully(copy.Get(), buffer, static_cast<std::size_t>(n)))
-      ThrowSystemError(error);
-  }
+  CopyBounded(0, copy.Get(), limit);
   if (::dup2(copy.Get(), 0) < 0) ThrowSystemError(errno);
 }
 

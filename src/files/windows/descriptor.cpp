@@ -75,6 +75,10 @@ ssize_t ReadSome(int fd, char* data, std::size_t size) {
   } while (n < 0 && errno == EINTR);
   // A pipe whose writer has gone is the end of its input.
   if (n < 0 && ::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  // A console has no end of its own: a line that begins with Ctrl+Z ends what is typed, as
+  // the system's own commands take it (the console gives a line at a time).
+  DWORD mode;
+  if (n > 0 && data[0] == '\x1a' && ::GetConsoleMode(win32::HandleOf(fd), &mode)) return 0;
   return n;
 }
 

@@ -173,19 +173,8 @@ void StagingFolder::Discard(const std::string& name) {
 
 // A hidden name no board takes (board names never start with a dot), deleted when closed.
 FileDescriptor StagingFolder::Scratch() {
-  for (int attempt = 0;; ++attempt) {
-    const HANDLE handle = ::CreateFileW(
-        win32::SystemPath(fd_.Get(), TemporaryStem("scratch") + RandomSuffix()).c_str(),
-        GENERIC_READ | GENERIC_WRITE | DELETE, win32::ShareAll, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      FileDescriptor fd = win32::Adopt(handle, _O_RDWR);
-      if (!fd.Valid()) ThrowSystemError(EMFILE);
-      return fd;
-    }
-    const int error = win32::LastError();
-    if (error != EEXIST || attempt == 100) ThrowSystemError(error);
-  }
+  std::wstring path;
+  return win32::NewFileGoneWhenClosed(fd_.Get(), TemporaryStem("scratch"), path);
 }
 
 // Every file was flushed as it was finished.

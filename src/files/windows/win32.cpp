@@ -8,6 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "files/hidden_names.h"
+#include "files/standard_input.h"
+#include "files/system_error.h"
+
 namespace quendal::win32 {
 
 int ErrorNumber(DWORD error) {
@@ -101,7 +105,8 @@ std::wstring FullName(const std::wstring& path) {
   }
 }
 
-std::mutex directoriesGuard;
+// Guards the names noted below: the directories' and that of standard input.
+std::mutex namesGuard;
 std::map<int, std::wstring>& Directories() {
   static std::map<int, std::wstring> directories;
   return directories;
@@ -111,12 +116,47 @@ std::map<int, std::wstring>& Directories() {
 // else the one the system gives for its handle.
 std::wstring DirectoryName(int dirFd) {
   {
-    const std::lock_guard<std::mutex> lock(directoriesGuard);
+    const std::lock_guard<std::mutex> lock(namesGuard);
     const auto found = Directories().find(dirFd);
     if (found != Directories().end()) return found->second;
   }
   const HANDLE handle = HandleOf(dirFd);
   if (handle == INVALID_HANDLE_VALUE) return {};
+  return FinalName(handle);
+}
+
+// A name as directories are noted: without the long-path prefix.
+std::wstring WithoutLongPathPrefix(const std::wstring& name) {
+  if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + name.substr(8);
+  if (name.rfind(L"\\\\?\\", 0) == 0) return name.substr(4);
+  return name;
+}
+
+// A full name with the prefix that lifts the limit of MAX_PATH characters; names that have
+// a prefix are taken as they are, so only full names get it.
+std::wstring WithLongPathPrefix(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  if (path.size() >= 3 && path[1] == L':') return L"\\\\?\\" + path;
+  return path;
+}
+
+// The system's name of the file that stands for standard input; empty until there is one.
+std::wstring standardInputPath;
+
+}  // namespace
+
+void NoteDirectory(int fd, const std::wstring& path) {
+  const std::lock_guard<std::mutex> lock(namesGuard);
+  Directories()[fd] = WithoutLongPathPrefix(path);
+}
+
+void ForgetDescriptor(int fd) {
+  const std::lock_guard<std::mutex> lock(namesGuard);
+  Directories().erase(fd);
+}
+
+std::wstring FinalName(HANDLE handle) {
   // The longest name the wide API takes: some systems (wine) answer a buffer too short
   // with a failure rather than the length needed.
   std::vector<wchar_t> buffer(32768);
@@ -125,33 +165,22 @@ std::wstring DirectoryName(int dirFd) {
         ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
     if (n == 0) return {};
     if (n < buffer.size()) {
-      std::wstring name(buffer.data(), n);
-      if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + name.substr(8);
-      if (name.rfind(L"\\\\?\\", 0) == 0) return name.substr(4);
-      return name;
+      return WithoutLongPathPrefix(std::wstring(buffer.data(), n));
     }
     buffer.resize(n + 1);
   }
 }
 
-}  // namespace
-
-void NoteDirectory(int fd, const std::wstring& path) {
-  std::wstring name = path;
-  if (name.rfind(L"\\\\?\\UNC\\", 0) == 0)
-    name = L"\\\\" + name.substr(8);
-  else if (name.rfind(L"\\\\?\\", 0) == 0)
-    name = name.substr(4);
-  const std::lock_guard<std::mutex> lock(directoriesGuard);
-  Directories()[fd] = name;
-}
-
-void ForgetDescriptor(int fd) {
-  const std::lock_guard<std::mutex> lock(directoriesGuard);
-  Directories().erase(fd);
+void NoteStandardInput(const std::wstring& path) {
+  const std::lock_guard<std::mutex> lock(namesGuard);
+  standardInputPath = WithLongPathPrefix(path);
 }
 
 std::wstring SystemPath(int dirFd, const std::string& name) {
+  if (name == StandardInputName) {
+    const std::lock_guard<std::mutex> lock(namesGuard);
+    if (!standardInputPath.empty()) return standardInputPath;
+  }
   std::wstring wide = Wide(name);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
@@ -163,12 +192,7 @@ std::wstring SystemPath(int dirFd, const std::string& name) {
     if (directory.empty()) return {};
     path = FullName(directory + L"\\" + wide);
   }
-  // The prefix lifts the limit of MAX_PATH characters; such names are taken as they are,
-  // so only full names get it.
-  if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  if (path.size() >= 3 && path[1] == L':') return L"\\\\?\\" + path;
-  return path;
+  return WithLongPathPrefix(path);
 }
 
 HANDLE HandleOf(int fd) {
@@ -183,6 +207,22 @@ FileDescriptor Adopt(HANDLE handle, int flags) {
     errno = EMFILE;
   }
   return FileDescriptor(fd);
+}
+
+FileDescriptor NewFileGoneWhenClosed(int dirFd, const std::string& stem, std::wstring& path) {
+  for (int attempt = 0;; ++attempt) {
+    path = SystemPath(dirFd, stem + RandomSuffix());
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, ShareAll, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      FileDescriptor fd = Adopt(handle, _O_RDWR);
+      if (!fd.Valid()) ThrowSystemError(EMFILE);
+      return fd;
+    }
+    const int error = LastError();
+    if (error != EEXIST || attempt == 100) ThrowSystemError(error);
+  }
 }
 
 HANDLE OpenPath(const std::wstring& path, DWORD access, bool followLinks) {

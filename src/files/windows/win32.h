@@ -28,6 +28,13 @@ std::string Utf8(const std::wstring& wide);
 // any length are accepted. Empty when the directory's own name cannot be had.
 std::wstring SystemPath(int dirFd, const std::string& name);
 
+// The full name of what is open on a handle, without the long-path prefix; empty when the
+// system gives none.
+std::wstring FinalName(HANDLE handle);
+
+// From now on SystemPath gives the file of this full name for StandardInputName.
+void NoteStandardInput(const std::wstring& path);
+
 // Notes the full name of a directory opened on fd, for the names taken relative to it;
 // forgotten when the descriptor is closed.
 void NoteDirectory(int fd, const std::wstring& path);
@@ -43,6 +50,11 @@ FileDescriptor Adopt(HANDLE handle, int flags);
 // Sharing that never stands in the way of another program's reading, writing or the
 // replacing of the file.
 inline constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A new empty file, its name `stem` and a random suffix relative to the directory open on
+// dirFd, which the system removes when its last handle closes; shared, so that it can be
+// opened again by its full name, given in `path`.
+FileDescriptor NewFileGoneWhenClosed(int dirFd, const std::string& stem, std::wstring& path);
 
 // Opens what stands at the path for the access given (0: only to look at it), directories
 // included; links are followed unless told not to. INVALID_HANDLE_VALUE with the error.

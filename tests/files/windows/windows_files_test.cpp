@@ -1,15 +1,20 @@
 // The Windows side of the file layer, run under wine: names through the wide API, the
-// replace by a move, the lock, the refusals.
+// replace by a move, the lock, the refusals, standard input made a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #undef ReplaceFile
 
 #include "files/files.h"
+#include "files/hidden_names.h"
 #include "files/new_file.h"
 #include "support/expect_fatal.h"
 
@@ -171,6 +176,83 @@ TEST_F(WindowsFiles, ErrorsHaveTheProgramsTextsOrWindowsOwn) {
   EXPECT_EQ(MakeDirectory(dir_.Get(), "folder"), EEXIST);
   // A Win32 error without a text of the program's: the system's message, not a number.
   EXPECT_NE(SystemErrorText(0x10000 + ERROR_SHARING_VIOLATION).find("haring"), std::string::npos);
+}
+
+// Standard input made a file: descriptor 0 replaced for the test, put back after it; the
+// test's folder is the user's temporary folder meanwhile.
+class StandardInputFile : public WindowsFiles {
+ protected:
+  void SetUp() override {
+    WindowsFiles::SetUp();
+    saved_ = ::_dup(0);
+    wchar_t tmp[MAX_PATH + 1];
+    const DWORD n = ::GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) savedTmp_ = tmp;
+    ::SetEnvironmentVariableW(L"TMP", path_.wstring().c_str());
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableW(L"TMP", savedTmp_ ? savedTmp_->c_str() : nullptr);
+    ::_dup2(saved_, 0);
+    ::_close(saved_);
+    WindowsFiles::TearDown();
+  }
+  // Descriptor 0 becomes a pipe that gives these bytes, then its end.
+  void PipeIn(const std::string& bytes) {
+    int ends[2];
+    ASSERT_EQ(::_pipe(ends, 65536, _O_BINARY), 0);
+    ASSERT_EQ(::_write(ends[1], bytes.data(), static_cast<unsigned>(bytes.size())),
+              static_cast<int>(bytes.size()));
+    ::_close(ends[1]);
+    ::_dup2(ends[0], 0);
+    ::_close(ends[0]);
+  }
+  std::string ReadStandardInputName() {
+    int error;
+    FileDescriptor fd = OpenRegularFile(CurrentDirectoryFd, StandardInputName, error);
+    EXPECT_TRUE(fd.Valid()) << SystemErrorText(error);
+    return fd.Valid() ? ReadBounded(fd.Get(), 1 << 20) : "";
+  }
+  int saved_ = -1;
+  std::optional<std::wstring> savedTmp_;
+};
+
+TEST_F(StandardInputFile, APipeIsCopiedToATemporaryFileThatGoesWithItsHandle) {
+  PipeIn("first\r\n");
+  MakeStandardInputAFile(1 << 20);
+  EXPECT_EQ(ReadStandardInputName(), "first\r\n");
+  EXPECT_EQ(ReadStandardInputName(), "first\r\n") << "read again from its start";
+  // Wine keeps no mark of a temporary file: the removal when its handle closes is what shows.
+  const auto first = Names();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(HasRandomSuffix(first[0], ".quendal-cfg-input.")) << first[0];
+  // A second copy replaces the first, which the system removes when its handle closes.
+  PipeIn("second");
+  MakeStandardInputAFile(1 << 20);
+  EXPECT_EQ(ReadStandardInputName(), "second");
+  const auto second = Names();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  // One byte over the limit: refused, the refused copy gone, the last one still in place.
+  PipeIn("0123456789A");
+  EXPECT_FATAL(MakeStandardInputAFile(10), "more than 10 bytes");
+  EXPECT_EQ(Names(), second);
+  EXPECT_EQ(ReadStandardInputName(), "second");
+}
+
+TEST_F(StandardInputFile, ARegularFileIsReadByItsOwnNameUncopied) {
+  Write("QUEN-DAL.HEX", "a regular file longer than the limit");
+  const int fd = ::_wopen((path_ / "QUEN-DAL.HEX").wstring().c_str(), _O_RDONLY | _O_BINARY);
+  ASSERT_GE(fd, 0);
+  const FileIdentity identity = IdentityOf(fd);
+  // Read in part before: the name still gives the file from its start.
+  char skipped[2];
+  ASSERT_EQ(::_read(fd, skipped, sizeof skipped), 2);
+  ::_dup2(fd, 0);
+  ::_close(fd);
+  MakeStandardInputAFile(10);
+  EXPECT_EQ(IdentityOfName(CurrentDirectoryFd, StandardInputName), identity);
+  EXPECT_EQ(ReadStandardInputName(), "a regular file longer than the limit");
+  EXPECT_EQ(Names(), std::vector<std::string>{"QUEN-DAL.HEX"}) << "no copy";
 }
 
 }  // namespace
