@@ -19,6 +19,10 @@ bool HasRandomSuffix(std::string_view name, std::string_view stem);
 // True when name ends in such a suffix after at least one other character.
 bool EndsInRandomSuffix(std::string_view name);
 
+// The stem of the staging folders in which a run makes many files to put them in place
+// together: ".quendal-staging." and a random suffix.
+inline constexpr std::string_view StagingStem = ".quendal-staging.";
+
 // The stem of the hidden temporary files made for `base`: ".BASE." (BASE cut to 200 bytes,
 // so that the whole name stays within any file system's limit).
 std::string TemporaryStem(const std::string& base);

@@ -61,6 +61,10 @@ void CheckReplaceable(int dirFd, const Text& name);
 // else "Permission denied" (or the system's message) as a FatalError.
 void CheckWritableDirectory(int dirFd, const std::string& directory);
 
+// The longest name a file may have in the directory open on dirFd, in bytes; 255 where the
+// system does not tell.
+long LongestNameIn(int dirFd);
+
 // A name the system can take: no NUL in it.
 bool UsableName(const Text& name);
 

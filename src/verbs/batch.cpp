@@ -1,19 +1,14 @@
 // batch: one image per row of a board table. Every row and every destination is checked
 // before any file is written; then every board's file is written in a private folder
-// beside the destinations, all of them are made durable by one sync of the file system,
-// and each is put in place by a rename.
-#include <fcntl.h>
-#include <malloc.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// beside the destinations, all of them are made durable, and each is put in place by a
+// move out of that folder.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "files/files.h"
 #include "files/new_file.h"
@@ -67,11 +62,9 @@ struct Board {
   int line = 0;
   // Assigned values in the order of the columns: parameter index << 8 | stored byte.
   std::vector<std::uint16_t> values;
-  bool replacing = false;  // a file stands at the name: its mode, owner and group are kept
+  bool replacing = false;  // a file stands at the name: what it keeps of it is in `kept`
   bool unchanged = false;  // that file already holds the board's bytes
-  mode_t mode = 0;
-  uid_t uid = 0;
-  gid_t gid = 0;
+  KeptOfFile kept;
 };
 
 // The output folder as the checks find it: open when it exists, else the folder it is to be
@@ -81,36 +74,45 @@ struct OutputFolder {
   long nameMax = 255;
 };
 
+bool IsSeparator(char c) {
+  return NameSeparators.find(c) != std::string_view::npos;
+}
+
 std::string ParentOf(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const auto slash = path.rfind('/');
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  const auto slash = path.find_last_of(NameSeparators);
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  // The root, and the root of a drive ("C:\"), keep their separator.
+  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
 }
 
 // The folder where the board files go: a folder this user may write in, or one that can be
 // made. Why not, as a message; nothing is made.
 std::optional<std::string> CheckFolder(int directoryFd, const std::string& dir,
                                        OutputFolder& folder) {
-  folder.fd =
-      FileDescriptor(::openat(directoryFd, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  int where = folder.fd.Get();
   FileDescriptor parent;
-  if (!folder.fd.Valid()) {
-    if (errno != ENOENT) return dir + ": " + SystemErrorText(errno);
-    parent = FileDescriptor(
-        ::openat(directoryFd, ParentOf(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.Valid()) return dir + ": " + SystemErrorText(errno);
-    where = parent.Get();
+  try {
+    folder.fd = OpenDirectory(directoryFd, dir);
+  } catch (const FatalError& e) {
+    if (e.SystemError() != ENOENT) return dir + ": " + e.what();
+    try {
+      parent = OpenDirectory(directoryFd, ParentOf(dir));
+    } catch (const FatalError& e) {
+      return dir + ": " + e.what();
+    }
   }
-  if (::faccessat(where, ".", W_OK | X_OK, AT_EACCESS) != 0)
-    return (folder.fd.Valid() ? dir : ParentOf(dir)) + ": " + SystemErrorText(errno);
-  const long max = ::fpathconf(where, _PC_NAME_MAX);
-  if (max > 0) folder.nameMax = max;
+  const int where = folder.fd.Valid() ? folder.fd.Get() : parent.Get();
+  try {
+    CheckWritableDirectory(where, ".");
+  } catch (const FatalError& e) {
+    return (folder.fd.Valid() ? dir : ParentOf(dir)) + ": " + e.what();
+  }
+  folder.nameMax = LongestNameIn(where);
   return std::nullopt;
 }
 
-// What stands at a board's destination, checked as the rename will find it: nothing, or a
+// What stands at a board's destination, checked as the move will find it: nothing, or a
 // regular file this user may write (never followed when it is a link). Notes what is kept
 // of a file replaced; the identity of the file into `identity`. Why not, as a message.
 std::optional<std::string> CheckDestination(const OutputFolder& folder, Board& board,
@@ -118,32 +120,29 @@ std::optional<std::string> CheckDestination(const OutputFolder& folder, Board& b
   if (static_cast<long>(board.name.size()) > folder.nameMax)
     return "File name too long for its folder's file system";
   if (!folder.fd.Valid()) return std::nullopt;
-  struct stat st;
-  if (::fstatat(folder.fd.Get(), board.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? std::nullopt : std::optional(SystemErrorText(errno));
-  if (S_ISLNK(st.st_mode)) return "a symbolic link: board files are never written through one";
-  if (S_ISDIR(st.st_mode)) return "a directory";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if ((st.st_mode & 0222) == 0 ||
-      ::faccessat(folder.fd.Get(), board.name.c_str(), W_OK, AT_EACCESS) != 0)
-    return SystemErrorText(EACCES);
+  const StagingTarget target = LookAtTarget(folder.fd.Get(), board.name);
+  switch (target.kind) {
+    using enum StagingTarget::Kind;
+    case Missing:
+      return target.error ? std::optional(SystemErrorText(target.error)) : std::nullopt;
+    case SymbolicLink:
+      return "a symbolic link: board files are never written through one";
+    case Directory:
+      return "a directory";
+    case Fifo:
+      return "a FIFO";
+    case Device:
+      return "a device";
+    case Other:
+      return "not a regular file";
+    case Regular:
+      break;
+  }
+  if (target.error) return SystemErrorText(target.error);
   board.replacing = true;
-  board.mode = st.st_mode & 07777;
-  board.uid = st.st_uid;
-  board.gid = st.st_gid;
-  identity =
-      FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  board.kept = target.kept;
+  identity = target.identity;
   return std::nullopt;
-}
-
-bool TerminationPending() {
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    if (sigismember(&pending, signal)) return true;
-  return false;
 }
 
 // Writes the boards' files. The image writer leaves every byte of the image as it stands
@@ -154,8 +153,9 @@ bool TerminationPending() {
 // large, every board goes through the writer.
 class BoardWriter {
  public:
-  BoardWriter(FileChannels& files, const Text& image, const LoadedImage& loaded)
-      : files_(files), image_(image), loaded_(loaded) {}
+  BoardWriter(FileChannels& files, const Text& image, const LoadedImage& loaded,
+              StagingFolder& staging)
+      : files_(files), image_(image), loaded_(loaded), staging_(staging) {}
 
   void Write(const ParameterBlock& block, int fd) {
     const ImageEdit edit = EditFor(loaded_, block);
@@ -173,15 +173,19 @@ class BoardWriter {
   }
 
  private:
-  static constexpr off_t Largest = 1 << 20;
+  static constexpr std::int64_t Largest = 1 << 20;
 
   static bool ReadWhole(int fd, std::string& bytes) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size > Largest) return false;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::int64_t size;
+    try {
+      size = IdentityOf(fd).size;
+    } catch (const FatalError&) {
+      return false;
+    }
+    if (size > Largest) return false;
+    bytes.resize(static_cast<std::size_t>(size));
     for (std::size_t got = 0; got < bytes.size();) {
-      const ssize_t n =
-          ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+      const auto n = ReadAt(fd, bytes.data() + got, bytes.size() - got, got);
       if (n <= 0) return false;
       got += static_cast<std::size_t>(n);
     }
@@ -201,9 +205,14 @@ class BoardWriter {
   }
 
   void Learn(const ImageEdit& edit, int fd) {
-    const FileDescriptor memory(::memfd_create("image", MFD_CLOEXEC));
+    FileDescriptor memory;
+    try {
+      memory = staging_.Scratch();
+    } catch (const FatalError&) {
+      return;  // every board goes through the writer
+    }
     std::string written;
-    if (!memory.Valid() || !ReadWhole(fd, written)) return;
+    if (!ReadWhole(fd, written)) return;
     WriteEditedImage(files_, image_, ImageEdit{}, memory.Get());
     if (!ReadWhole(memory.Get(), bytes_)) return;
     for (const ImageEdit::Patch& p : edit.patches)
@@ -216,37 +225,26 @@ class BoardWriter {
   FileChannels& files_;
   const Text& image_;
   const LoadedImage& loaded_;
+  StagingFolder& staging_;
   bool first_ = true, fromMemory_ = false;
   std::string bytes_;
   std::vector<char> kept_;  // the bytes an edit replaced in the buffer
 };
 
-// Writes the board's file in the staging folder, complete but not yet flushed. A file
-// replaced gets its mode, owner and group; one that already holds these bytes is noted
-// unchanged and not kept.
-void WriteBoard(BoardWriter& writer, const ParameterBlock& block, Board& board, int stagingFd,
-                int folderFd) {
-  FileDescriptor fd(::openat(stagingFd, board.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                             board.replacing ? 0600 : 0666));
-  if (!fd.Valid()) ThrowSystemError(errno);
+// Writes the board's file in the staging folder, complete. A file replaced gets what it
+// keeps of that file; one that already holds these bytes is noted unchanged and not kept.
+void WriteBoard(BoardWriter& writer, const ParameterBlock& block, Board& board,
+                StagingFolder& staging) {
+  const KeptOfFile* kept = board.replacing ? &board.kept : nullptr;
+  FileDescriptor fd = staging.Create(board.name, kept);
   writer.Write(block, fd.Get());
-  if (board.replacing) {
-    const FileDescriptor old(
-        ::openat(folderFd, board.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (old.Valid() && ::fstat(old.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        SameBytes(fd.Get(), old.Get())) {
-      board.unchanged = true;
-      ::unlinkat(stagingFd, board.name.c_str(), 0);
-      return;
-    }
-    // Owner and group first: changing them clears set-user-ID bits that fchmod then sets.
-    if (::fchown(fd.Get(), board.uid, board.gid) != 0 && errno != EPERM &&
-        ::fchown(fd.Get(), static_cast<uid_t>(-1), board.gid) != 0 && errno != EPERM)
-      ThrowSystemError(errno);
-    if (::fchmod(fd.Get(), board.mode) != 0) ThrowSystemError(errno);
+  if (board.replacing && staging.SameAsTarget(fd.Get(), board.name)) {
+    board.unchanged = true;
+    fd.Reset();
+    staging.Discard(board.name);
+    return;
   }
-  if (int error = CloseChecked(fd.Release())) ThrowSystemError(error);
+  staging.Finish(std::move(fd), kept);
 }
 
 std::string ListOf(const std::vector<Board>& boards, std::size_t from, std::size_t to,
@@ -310,7 +308,9 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     OutputFolder folder;
     if (auto why = CheckFolder(io.directoryFd, options.outputDir, folder))
       refused.messages.push_back(*why);
-    const std::string dir = options.outputDir + (options.outputDir.ends_with('/') ? "" : "/");
+    const std::string dir =
+        options.outputDir +
+        (!options.outputDir.empty() && IsSeparator(options.outputDir.back()) ? "" : "/");
 
     // Every row: its values, its name, and what stands at its destination.
     std::vector<Board> rows;
@@ -439,14 +439,15 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     }
 
     if (!folder.fd.Valid()) {
-      if (::mkdirat(io.directoryFd, options.outputDir.c_str(), 0777) != 0 && errno != EEXIST)
-        throw VerbError(options.outputDir + ": " + SystemErrorText(errno));
+      if (const int error = MakeDirectory(io.directoryFd, options.outputDir);
+          error != 0 && error != EEXIST)
+        throw VerbError(options.outputDir + ": " + SystemErrorText(error));
       folder.fd = OpenDirectory(io.directoryFd, options.outputDir);
     }
     RemoveLeftoverStaging(folder.fd.Get());
     // Each board's copy takes and frees the same buffers: kept by the allocator rather
     // than given back to the system and faulted in again for every board.
-    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    KeepFreedMemory(4 << 20);
     // A termination signal ends the run between two boards, with no board in place, or
     // once every board is in place.
     const TerminationSignalsHeld held;
@@ -456,12 +457,12 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     } catch (const FatalError& e) {
       throw VerbError(options.outputDir + ": " + e.what());
     }
-    BoardWriter writer(files, image, loaded);
+    BoardWriter writer(files, image, loaded, *staging);
     for (Board& board : rows) {
       if (TerminationPending()) throw VerbError("stopped by a signal; no board file was written");
       const ParameterBlock block = blockOf(board);
       try {
-        WriteBoard(writer, block, board, staging->Fd(), folder.fd.Get());
+        WriteBoard(writer, block, board, *staging);
       } catch (const FatalError& e) {
         const std::string message = e.what();
         throw VerbError(
@@ -469,10 +470,8 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
             "; no board file was written");
       }
     }
-    // One flush of the file system makes every file durable at once: far faster than one
-    // flush per file, at the price of flushing what other programs wrote there too.
-    if (::syncfs(staging->Fd()) != 0)
-      throw VerbError(options.outputDir + ": " + SystemErrorText(errno) +
+    if (const int error = staging->MakeDurable())
+      throw VerbError(options.outputDir + ": " + SystemErrorText(error) +
                       "; no board file was written");
     if (IdentityOfName(io.directoryFd, image) != *templateIdentity)
       throw VerbError(image + " changed since it was loaded; no board file was written");
@@ -480,13 +479,15 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     std::optional<std::string> printError;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Board& board = rows[i];
-      if (!board.unchanged &&
-          ::renameat(staging->Fd(), board.name.c_str(), folder.fd.Get(), board.name.c_str()) != 0) {
-        const int error = errno;
-        ::fsync(folder.fd.Get());
-        throw VerbError(dir + board.name + ": " + SystemErrorText(error) +
-                        "; in place: " + ListOf(rows, 0, i, dir) +
-                        "; not in place: " + ListOf(rows, i, rows.size(), dir));
+      if (!board.unchanged) {
+        try {
+          staging->MoveOut(board.name);
+        } catch (const FatalError& e) {
+          FlushDirectory(folder.fd.Get());
+          throw VerbError(dir + board.name + ": " + e.what() +
+                          "; in place: " + ListOf(rows, 0, i, dir) +
+                          "; not in place: " + ListOf(rows, i, rows.size(), dir));
+        }
       }
       if (printError) continue;
       try {
@@ -499,8 +500,8 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       }
     }
     staging.reset();
-    if (::fsync(folder.fd.Get()) != 0 && errno != EINVAL)
-      throw VerbError(options.outputDir + ": " + SystemErrorText(errno) +
+    if (const int error = FlushDirectory(folder.fd.Get()))
+      throw VerbError(options.outputDir + ": " + SystemErrorText(error) +
                       "; every board file was put in place, but may not be on the disk");
     if (printError) throw VerbError(*printError + "; every board file was put in place");
     WriteOutput(io.err, warnings, "standard error");

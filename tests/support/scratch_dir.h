@@ -20,11 +20,21 @@ inline std::string ReadPath(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The names in a directory, sorted.
+// A file name as the program takes it, in UTF-8, as a path of the system's (whose narrow
+// names need not be UTF-8).
+inline std::filesystem::path Utf8Path(const std::string& name) {
+  return std::u8string(name.begin(), name.end());
+}
+inline std::string Utf8Name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return {name.begin(), name.end()};
+}
+
+// The names in a directory in UTF-8, sorted.
 inline std::vector<std::string> EntryNames(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
+    names.push_back(Utf8Name(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -38,7 +48,7 @@ class ScratchDir {
       if (std::filesystem::create_directory(path)) break;
       if (attempt == 100) throw std::runtime_error("no scratch directory could be made");
     }
-    directory = OpenDirectory(CurrentDirectoryFd, path.string());
+    directory = OpenDirectory(CurrentDirectoryFd, Utf8Name(path));
     fd = directory.Get();
   }
   ~ScratchDir() {
@@ -52,10 +62,12 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
+    std::ofstream(path / Utf8Path(name), std::ios::binary) << bytes;
   }
-  std::string Read(const std::string& name) const { return ReadPath(path / name); }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(path / name); }
+  std::string Read(const std::string& name) const { return ReadPath(path / Utf8Path(name)); }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(path / Utf8Path(name));
+  }
   std::vector<std::string> Names() const { return EntryNames(path); }
 
   std::filesystem::path path;

@@ -42,6 +42,11 @@ class Batch : public ::testing::Test {
     return rig.Run([&](const VerbIo& io) { return BatchVerb(io, Image, "boards.csv", options); });
   }
   std::vector<std::string> Out() const { return testing::EntryNames(rig.path / "out"); }
+  unsigned Mode(const std::string& name) const {
+    struct stat st {};
+    ::stat((rig.path / name).c_str(), &st);
+    return st.st_mode & 07777;
+  }
 
   VerbRig rig;
 };
@@ -105,7 +110,8 @@ TEST_F(Batch, ReplacesKeepingTheModeAndLeavesAFileThatWouldComeOutTheSame) {
   rig.Write("out/old.hex", SampleImage());
   ::chmod((rig.path / "out/old.hex").c_str(), 0640);
   rig.Write("out/same.hex", WithSlot(SampleImage(), 7, "03"));
-  const struct stat same = rig.Stat("out/same.hex");
+  const auto same = rig.Identity("out/same.hex");
+  ASSERT_TRUE(same);
   const VerbRun r = Run("board,gear\nold,2\nsame,3\nnew,\n");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -113,11 +119,9 @@ TEST_F(Batch, ReplacesKeepingTheModeAndLeavesAFileThatWouldComeOutTheSame) {
             "out/same.hex unchanged: not rewritten\n"
             "out/new.hex: as the template\n");
   EXPECT_EQ(rig.Read("out/old.hex"), WithSlot(SampleImage(), 7, "02"));
-  EXPECT_EQ(rig.Stat("out/old.hex").st_mode & 07777, 0640u);
+  EXPECT_EQ(Mode("out/old.hex"), 0640u);
   EXPECT_EQ(rig.Read("out/new.hex"), SampleImage());
-  const struct stat after = rig.Stat("out/same.hex");
-  EXPECT_EQ(after.st_ino, same.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_nsec, same.st_mtim.tv_nsec);
+  EXPECT_EQ(rig.Identity("out/same.hex"), same) << "neither replaced nor rewritten";
   EXPECT_EQ(Out(), (std::vector<std::string>{"new.hex", "old.hex", "same.hex"}));
 }
 

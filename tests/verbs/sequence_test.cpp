@@ -1,7 +1,6 @@
 // The phase table as the verbs see it: check, the verdict in show, the sequence presets of
 // set, apply and batch, and the verdict and warning whenever they change the table.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -225,8 +224,7 @@ TEST_F(Sequence, BatchTakesASequenceColumn) {
             "the whole phase table\n"
             "quendal-cfg: bad.csv:3: column sequence: sequence=sideways refused: accepted full, "
             "wave, half or reverse\n");
-  struct stat st;
-  EXPECT_NE(::fstatat(rig.fd, "none", &st, 0), 0);
+  EXPECT_FALSE(rig.Exists("none"));
 }
 
 TEST_F(Sequence, ShowGivesTheVerdict) {

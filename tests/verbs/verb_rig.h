@@ -1,17 +1,18 @@
-// Runs verbs in a scratch directory with their output, error output and input in memory
-// files, and builds small images from the sample one.
+// Runs verbs in a scratch directory with their output, error output and input in
+// temporary files, and builds small images from the sample one.
 #pragma once
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files/descriptor.h"
+#include "files/paths.h"
 #include "support/scratch_dir.h"
 #include "support/test_image.h"
 #include "verbs/verbs.h"
@@ -23,41 +24,41 @@ struct VerbRun {
   std::string out, err;
 };
 
-// A scratch directory in which verbs run.
-class VerbRig : public ScratchDir {
+// A temporary file that a verb reads or writes through its descriptor; it goes when
+// this ends.
+class IoFile {
  public:
-  struct stat Stat(const std::string& name) const {
-    struct stat st {};
-    ::stat((path / name).c_str(), &st);
-    return st;
+  explicit IoFile(const std::string& bytes = "") : file_(std::tmpfile(), &std::fclose) {
+    // Written at its start without moving its position, so that a verb reads it whole.
+    if (!file_ || WriteFullyAt(Fd(), bytes.data(), bytes.size(), 0) != 0)
+      throw std::runtime_error("no temporary file for a verb's input or output");
   }
-
-  // Runs a verb with `input` on its standard input.
-  VerbRun Run(const std::function<int(const VerbIo&)>& verb, const std::string& input = "") {
-    const int in = MemoryFile(input), out = MemoryFile(""), err = MemoryFile("");
-    const int code = verb(VerbIo{fd, in, out, err});
-    VerbRun run{code, Contents(out), Contents(err)};
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    return run;
+  int Fd() const { return fileno(file_.get()); }
+  std::string Contents() const {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ReadAt(Fd(), buffer, sizeof buffer, text.size())) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    return text;
   }
 
  private:
-  static int MemoryFile(const std::string& bytes) {
-    const int m = ::memfd_create("verb-io", MFD_CLOEXEC);
-    if (m < 0 || ::write(m, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("memfd failed");
-    ::lseek(m, 0, SEEK_SET);
-    return m;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+};
+
+// A scratch directory in which verbs run.
+class VerbRig : public ScratchDir {
+ public:
+  // Runs a verb with `input` on its standard input.
+  VerbRun Run(const std::function<int(const VerbIo&)>& verb, const std::string& input = "") {
+    const IoFile in(input), out, err;
+    const int code = verb(VerbIo{fd, in.Fd(), out.Fd(), err.Fd()});
+    return {code, out.Contents(), err.Contents()};
   }
-  static std::string Contents(int m) {
-    std::string text;
-    char buffer[4096];
-    ::lseek(m, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(m, buffer, sizeof buffer)) > 0;)
-      text.append(buffer, static_cast<std::size_t>(n));
-    return text;
+
+  // Which file the name leads to and which version of it; nothing when it leads nowhere.
+  std::optional<FileIdentity> Identity(const std::string& name) const {
+    return IdentityOfName(fd, name);
   }
 };
 

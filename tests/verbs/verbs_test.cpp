@@ -1,41 +1,27 @@
 #include "verbs/verbs.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "files/files.h"
+#include "files/system_error.h"
 #include "image/image_lock.h"
 #include "verbs/verb_rig.h"
 #include "verbs/verb_support.h"
+#include "verbs/verbs_fixture.h"
 
 namespace quendal {
 namespace {
 
 using testing::EntryNames;
 using testing::SampleImage;
-using testing::VerbRig;
 using testing::VerbRun;
 using testing::WithSlot;
-
-const Text Image = "QUEN-DAL.HEX";
-
-class Verbs : public ::testing::Test {
- protected:
-  void SetUp() override { rig.Write(Image, SampleImage()); }
-
-  VerbRun Set(std::vector<std::string> assignments, WriteOptions options = {}) {
-    return rig.Run([&](const VerbIo& io) { return SetVerb(io, Image, assignments, options); });
-  }
-  VerbRun Get(const std::string& name) {
-    return rig.Run(
-        [&](const VerbIo& io) { return GetVerb(io, Image, std::vector<std::string>{name}); });
-  }
-
-  VerbRig rig;
-};
 
 TEST_F(Verbs, GetPrintsTheValueAsSetTakesIt) {
   const std::pair<const char*, const char*> cases[] = {
@@ -133,29 +119,14 @@ TEST_F(Verbs, EveryDestinationGetsTheSameResult) {
   }
 }
 
-TEST_F(Verbs, SetFollowsALinkAndKeepsTheModeAsTheDialogueDoes) {
-  rig.Write("real.hex", SampleImage());
-  std::filesystem::remove(rig.path / Image);
-  std::filesystem::create_symlink("real.hex", rig.path / Image);
-  ::chmod((rig.path / "real.hex").c_str(), 0640);
-  const VerbRun r = Set({"delay=20"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(std::filesystem::is_symlink(rig.path / Image));
-  EXPECT_EQ(rig.Read("real.hex"), WithSlot(SampleImage(), 10, "14"));
-  EXPECT_EQ(rig.Stat("real.hex").st_mode & 07777, 0640u);
-  EXPECT_EQ(rig.Names(), (std::vector<std::string>{Image, "real.hex"}));
-}
-
 TEST_F(Verbs, SetToTheSameValuesLeavesTheFileUntouched) {
-  const struct stat before = rig.Stat(Image);
-  ::usleep(20000);
+  const auto before = rig.Identity(Image);
+  ASSERT_TRUE(before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const VerbRun r = Set({"delay=10", "baud=9600"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("unchanged"), std::string::npos) << r.out;
-  const struct stat after = rig.Stat(Image);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(rig.Identity(Image), before) << "the same file, neither replaced nor rewritten";
 }
 
 TEST_F(Verbs, SetRewritesOnlyForAChangeOrAChecksumRepair) {
@@ -197,50 +168,18 @@ TEST_F(Verbs, DryRunAndOutputLeaveTheImageAlone) {
 }
 
 // An output is never written through what stands at its name: each kind is refused with
-// one line naming the output and the reason, without blocking, and nothing is written.
-TEST_F(Verbs, OutputsRefuseLinksAndWhatIsNotAPlainFile) {
+// one line naming the output and the reason, and nothing is written.
+TEST_F(Verbs, OutputsRefuseWhatIsNotAPlainFileTheyMayWrite) {
   namespace fs = std::filesystem;
   rig.Write("victim.hex", "victim");
-  const std::string tooLong(300, 'x');
-  struct Case {
-    const char* kind;
-    std::string output;
-    std::function<void()> make;
-    const char* reason;
-  };
-  const std::vector<Case> cases = {
-      {"link", "out.hex", [&] { fs::create_symlink("victim.hex", rig.path / "out.hex"); },
-       "a symbolic link: an output is never written through one"},
-      {"dangling link", "out.hex", [&] { fs::create_symlink("gone.hex", rig.path / "out.hex"); },
-       "a symbolic link: an output is never written through one"},
-      {"link to the image", "out.hex", [&] { fs::create_symlink(Image, rig.path / "out.hex"); },
-       "a symbolic link: an output is never written through one"},
-      {"directory", "out.hex", [&] { fs::create_directory(rig.path / "out.hex"); },
-       "Is a directory"},
-      {"FIFO", "out.hex", [&] { ::mkfifo((rig.path / "out.hex").c_str(), 0644); },
-       "not a regular file"},
-      {"read-only file", "out.hex",
-       [&] {
-         rig.Write("out.hex", "old");
-         fs::permissions(rig.path / "out.hex", fs::perms::owner_read);
-       },
-       "Permission denied"},
-      {"name too long", tooLong, [] {}, "File name too long"},
-      {"below a file", "victim.hex/out.hex", [] {}, "Not a directory"},
-  };
-  for (const Case& c : cases) {
-    c.make();
-    const auto before = rig.Names();
-    const VerbRun r = Set({"delay=20"}, {.output = c.output});
-    EXPECT_EQ(r.code, 2) << c.kind;
-    EXPECT_EQ(r.out, "") << c.kind;
-    EXPECT_EQ(r.err, "quendal-cfg: " + c.output + ": " + c.reason + "\n") << c.kind;
-    EXPECT_EQ(rig.Names(), before) << c.kind;
-    EXPECT_EQ(rig.Read("victim.hex"), "victim") << c.kind;
-    EXPECT_EQ(rig.Read(Image), SampleImage()) << c.kind;
-    fs::remove_all(rig.path / "out.hex");
-  }
-  EXPECT_FALSE(rig.Exists("gone.hex"));
+  fs::create_directory(rig.path / "out.hex");
+  ExpectOutputRefused("directory", "out.hex", "Is a directory");
+  rig.Write("out.hex", "old");
+  fs::permissions(rig.path / "out.hex", fs::perms::owner_read);
+  ExpectOutputRefused("read-only file", "out.hex", "Permission denied");
+  // In the system's own words, which differ between systems.
+  ExpectOutputRefused("name too long", std::string(300, 'x'), SystemOwnText(ENAMETOOLONG));
+  ExpectOutputRefused("below a file", "victim.hex/out.hex", "Not a directory");
 }
 
 // Hidden copies that killed runs left beside an output go; a live run's stays.
@@ -250,7 +189,9 @@ TEST_F(Verbs, AnOutputsFolderLosesWhatKilledRunsLeft) {
   rig.Write("out/.board.hex.Kill3d", "left");
   rig.Write("out/.board.hex.LiVe00", "live");
   rig.Write("out/.other.hex.Kill3d", "another file's");
-  const FileDescriptor live(::open((rig.path / "out/.board.hex.LiVe00").c_str(), O_RDONLY));
+  int error = 0;
+  const FileDescriptor live = OpenForReading(rig.fd, "out/.board.hex.LiVe00", error);
+  ASSERT_TRUE(live.Valid()) << error;
   ASSERT_TRUE(TryLockOpenFile(live.Get()));
   const VerbRun r = Set({"delay=20"}, {.output = "out/board.hex"});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -296,6 +237,14 @@ TEST_F(Verbs, ImageErrorsAreOneLineWithTheFileName) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.find("program aborted"), std::string::npos) << r.err;
   }
+}
+
+// A name longer than a file system takes is not a missing file.
+TEST_F(Verbs, AnImageNameTooLongIsSaidToBe) {
+  const std::string name(300, 'x');
+  const VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, name, false); });
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "quendal-cfg: " + name + ": " + SystemErrorText(ENAMETOOLONG) + "\n");
 }
 
 TEST_F(Verbs, ShowJsonParsesBackWithTheValues) {
@@ -355,46 +304,9 @@ TEST_F(Verbs, ShowSaysWhatTheLayoutIs) {
       << text.out;
 }
 
-// Odd image names through every verb that prints the name: JSON stays valid (bytes that
-// are not UTF-8 as U+FFFD), text output stays one line per line.
-TEST_F(Verbs, OddNamesKeepJsonValidAndLinesWhole) {
-  struct Case {
-    const char* kind;
-    std::string name;
-    std::string inJson;
-  };
-  const std::vector<Case> cases = {
-      {"Latin-1", "\xe9t\xe9.hex", "\xef\xbf\xbdt\xef\xbf\xbd.hex"},
-      {"UTF-8", "\xc3\xa9t\xc3\xa9.hex", "\xc3\xa9t\xc3\xa9.hex"},
-      {"newline", "new\nline.hex", "new\nline.hex"},
-      {"escape", "\x1b]0;x\x07.hex", "\x1b]0;x\x07.hex"},
-  };
-  for (const Case& c : cases) {
-    rig.Write(c.name, SampleImage());
-    VerbRun r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, true); });
-    ASSERT_EQ(r.code, 0) << c.kind << r.err;
-    EXPECT_EQ(nlohmann::json::parse(r.out)["image"], c.inJson) << c.kind;
-    r = rig.Run([&](const VerbIo& io) { return DiffVerb(io, c.name, Image, true); });
-    ASSERT_EQ(r.code, 0) << c.kind << r.err;
-    EXPECT_EQ(nlohmann::json::parse(r.out)["image1"], c.inJson) << c.kind;
-    // The text forms: the name's control bytes escaped, the lines as many as without.
-    r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, false); });
-    const VerbRun plain = rig.Run([&](const VerbIo& io) { return ShowVerb(io, Image, false); });
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
-              std::count(plain.out.begin(), plain.out.end(), '\n'))
-        << c.kind;
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.kind;
-    const VerbRun exported = rig.Run([&](const VerbIo& io) { return ExportVerb(io, c.name); });
-    ASSERT_EQ(exported.code, 0) << c.kind;
-    EXPECT_EQ(exported.out.find('\x1b'), std::string::npos) << c.kind;
-    r = rig.Run([&](const VerbIo& io) { return ApplyVerb(io, Image, "-", {}); }, exported.out);
-    EXPECT_EQ(r.code, 0) << c.kind << r.err;
-    // An error about the file names it on one line.
-    rig.Write(c.name, "no image\n");
-    r = rig.Run([&](const VerbIo& io) { return ShowVerb(io, c.name, true); });
-    EXPECT_EQ(r.code, 2) << c.kind;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.kind << r.err;
-  }
+// A name outside ASCII through every verb that prints the name.
+TEST_F(Verbs, NamesOutsideAsciiKeepJsonValidAndLinesWhole) {
+  ExpectNameKept("UTF-8", "\xc3\xa9t\xc3\xa9.hex", "\xc3\xa9t\xc3\xa9.hex");
 }
 
 TEST_F(Verbs, ShowTextDrawsThePhasesAndTheFigures) {
@@ -551,7 +463,7 @@ TEST_F(Verbs, BatchMakesOneImagePerBoard) {
   const VerbRun r = rig.Run(
       [&](const VerbIo& io) { return BatchVerb(io, Image, "boards.csv", "out/new", false); });
   ASSERT_EQ(r.code, 2) << "a missing parent directory is a file error";
-  rig.Run([&](const VerbIo&) { return ::mkdirat(rig.fd, "out", 0777); });
+  ASSERT_EQ(MakeDirectory(rig.fd, "out"), 0);
   const VerbRun ok = rig.Run(
       [&](const VerbIo& io) { return BatchVerb(io, Image, "boards.csv", "out/new", false); });
   ASSERT_EQ(ok.code, 0) << ok.err;

@@ -1,5 +1,5 @@
 # The verbs of the Windows build end to end under wine, on a copy of the sample image: the
-# same outputs and exit codes as the Linux build, lines ended by LF alone; batch refused.
+# same outputs, exit codes and files as the Linux build, lines ended by LF alone.
 . "$(dirname "$0")/lib.sh"
 
 same_as_linux() {  # same_as_linux ARGS...: output, errors and exit code as on Linux
@@ -37,12 +37,47 @@ ls -A "$SCRATCH" | grep -q '^\.QUEN-DAL' && fail "set left a temporary file"
 
 same_as_linux set gear=3
 same_as_linux diff QUEN-DAL.HEX "$SOURCE/data/QUEN-DAL.HEX"
-# batch is not in the Windows build yet: it says so, writes nothing, exit code 2.
+# batch from the same boards/ on each build: the same lines, errors and exit code, and the
+# same files left in boards/ (a killed run's staging folder removed, no hidden file left).
+batch_as_linux() {  # batch_as_linux ARGS...: after it boards/ holds Linux's result
+  rm -rf "$SCRATCH/start" "$SCRATCH/windows-boards"
+  [ -e "$SCRATCH/boards" ] && cp -a "$SCRATCH/boards" "$SCRATCH/start"
+  run_exe batch "$@"
+  local windows_rc=$rc
+  [ -e "$SCRATCH/boards" ] && mv "$SCRATCH/boards" "$SCRATCH/windows-boards"
+  [ -e "$SCRATCH/start" ] && mv "$SCRATCH/start" "$SCRATCH/boards"
+  (cd "$SCRATCH" && "$LINUX" batch "$@" > linux.out 2> linux.err)
+  local linux_rc=$?
+  [ "$windows_rc" = "$linux_rc" ] || fail "batch $*: exit code $windows_rc, Linux $linux_rc"
+  cmp -s "$SCRATCH/out.txt" "$SCRATCH/linux.out" ||
+    fail "batch $*: output differs: $(diff "$SCRATCH/linux.out" "$SCRATCH/out.txt")"
+  cmp -s "$SCRATCH/err.txt" "$SCRATCH/linux.err" ||
+    fail "batch $*: errors differ: $(diff "$SCRATCH/linux.err" "$SCRATCH/err.txt")"
+  if [ -e "$SCRATCH/boards" ] || [ -e "$SCRATCH/windows-boards" ]; then
+    diff -r "$SCRATCH/boards" "$SCRATCH/windows-boards" > /dev/null ||
+      fail "batch $*: boards/ differs: $(diff -r "$SCRATCH/boards" "$SCRATCH/windows-boards")"
+  fi
+}
 printf 'board,gear,baud\nleft,5,\nright,7,2400\n' > "$SCRATCH/boards.csv"
-run_exe batch boards.csv --output-dir boards
-[ "$rc" = 2 ] || fail "batch: exit code $rc"
-grep -q "batch: not available in the Windows build" "$SCRATCH/err.txt" || fail "batch: $(cat "$SCRATCH/err.txt")"
-[ -e "$SCRATCH/boards" ] && fail "batch wrote something"
+batch_as_linux boards.csv --output-dir boards --dry-run
+[ -e "$SCRATCH/boards" ] && fail "batch --dry-run made boards/"
+batch_as_linux boards.csv --output-dir boards
+[ "$(ls -A "$SCRATCH/boards" | tr '\n' ' ')" = "left.hex right.hex " ] ||
+  fail "batch: boards/ holds $(ls -A "$SCRATCH/boards")"
+# Over its own files: one replaced, one unchanged; a killed run's folder goes.
+printf 'board,gear,baud\nleft,6,\nright,7,2400\n' > "$SCRATCH/boards.csv"
+mkdir "$SCRATCH/boards/.quendal-staging.Killed" && echo left > "$SCRATCH/boards/.quendal-staging.Killed/a.hex"
+batch_as_linux boards.csv --output-dir boards
+grep -q "right.hex unchanged" "$SCRATCH/out.txt" || fail "batch: $(cat "$SCRATCH/out.txt")"
+# Refusals, exit code 2 and nothing written: a read-only board file, a value out of range.
+chmod a-w "$SCRATCH/boards/left.hex"
+printf 'board,gear\nleft,8\nright,8\n' > "$SCRATCH/boards.csv"
+batch_as_linux boards.csv --output-dir boards
+[ "$rc" = 2 ] || fail "batch over a read-only file: exit code $rc"
+chmod u+w "$SCRATCH/boards/left.hex"
+printf 'board,gear,baud\nleft,8,1200\n' > "$SCRATCH/boards.csv"
+batch_as_linux boards.csv --output-dir boards
+[ "$rc" = 2 ] || fail "batch baud=1200: exit code $rc"
 
 # Refusals: a value out of range, a parameter the image lacks, a missing image, a
 # read-only image; the same lines and exit code 2.

@@ -61,6 +61,14 @@ TerminationSignalsHeld::~TerminationSignalsHeld() {
   ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
+bool TerminationPending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    if (sigismember(&pending, signal)) return true;
+  return false;
+}
+
 NewFile::NewFile(int dirFd, const std::string& base, mode_t mode) : dirFd_(dirFd) {
   if (CanNameUnnamedFiles()) {
     fd_ = FileDescriptor(::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));

@@ -40,6 +40,11 @@ bool UsableName(const Text& name) {
   return !name.empty() && name.find('\0') == Text::npos;
 }
 
+long LongestNameIn(int dirFd) {
+  const long max = ::fpathconf(dirFd, _PC_NAME_MAX);
+  return max > 0 ? max : 255;
+}
+
 ResolvedName ResolveName(int dirFd, const Text& name) {
   if (!UsableName(name)) ThrowSystemError(EINVAL);
   std::string path = name;

@@ -2,40 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "files/file_lock.h"
+#include "files/hidden_names.h"
 #include "files/system_error.h"
 #include "text/fatal_error.h"
 
 namespace quendal {
 
 namespace {
-
-constexpr std::string_view Stem = ".quendal-staging.";
-constexpr std::string_view Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t SuffixLength = 6;
-
-bool StagingName(std::string_view name) {
-  return name.size() == Stem.size() + SuffixLength && name.starts_with(Stem) &&
-         name.substr(Stem.size()).find_first_not_of(Alphabet) == std::string_view::npos;
-}
-
-std::string FreshName() {
-  unsigned char bytes[SuffixLength];
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-    ThrowSystemError(errno);
-  std::string name(Stem);
-  for (unsigned char b : bytes) name += Alphabet[b % Alphabet.size()];
-  return name;
-}
 
 // Removes every entry but folders from the folder open on fd (which stays open).
 void Empty(int fd) {
@@ -52,11 +34,42 @@ void Empty(int fd) {
   ::closedir(dir);
 }
 
+StagingTarget::Kind KindOf(mode_t mode) {
+  using Kind = StagingTarget::Kind;
+  if (S_ISLNK(mode)) return Kind::SymbolicLink;
+  if (S_ISDIR(mode)) return Kind::Directory;
+  if (S_ISFIFO(mode)) return Kind::Fifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return Kind::Device;
+  return S_ISREG(mode) ? Kind::Regular : Kind::Other;
+}
+
 }  // namespace
+
+StagingTarget LookAtTarget(int dirFd, const std::string& name) {
+  StagingTarget target;
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) target.error = errno;
+    return target;
+  }
+  using Kind = StagingTarget::Kind;
+  target.kind = KindOf(st.st_mode);
+  if (target.kind != Kind::Regular) return target;
+  if ((st.st_mode & 0222) == 0 || ::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    target.error = EACCES;
+    return target;
+  }
+  target.kept = {st.st_mode & 07777, st.st_uid, st.st_gid};
+  target.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  return target;
+}
 
 StagingFolder::StagingFolder(int dirFd) : dirFd_(dirFd) {
   for (int attempt = 0;; ++attempt) {
-    name_ = FreshName();
+    name_ = std::string(StagingStem) + RandomSuffix();
     if (::mkdirat(dirFd, name_.c_str(), 0700) != 0) {
       if (errno == EEXIST && attempt < 100) continue;
       ThrowSystemError(errno);
@@ -79,6 +92,53 @@ StagingFolder::~StagingFolder() {
   ::unlinkat(dirFd_, name_.c_str(), AT_REMOVEDIR);
 }
 
+FileDescriptor StagingFolder::Create(const std::string& name, const KeptOfFile* replacing) {
+  FileDescriptor fd(::openat(fd_.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                             replacing ? 0600 : 0666));
+  if (!fd.Valid()) ThrowSystemError(errno);
+  return fd;
+}
+
+// Each file reaches its disk with all the others, by MakeDurable.
+void StagingFolder::Finish(FileDescriptor fd, const KeptOfFile* replacing) {
+  if (replacing) {
+    // Owner and group first: changing them clears set-user-ID bits that fchmod then sets.
+    if (::fchown(fd.Get(), replacing->uid, replacing->gid) != 0 && errno != EPERM &&
+        ::fchown(fd.Get(), static_cast<uid_t>(-1), replacing->gid) != 0 && errno != EPERM)
+      ThrowSystemError(errno);
+    if (::fchmod(fd.Get(), replacing->mode) != 0) ThrowSystemError(errno);
+  }
+  if (int error = CloseChecked(fd.Release())) ThrowSystemError(error);
+}
+
+bool StagingFolder::SameAsTarget(int fd, const std::string& name) const {
+  const FileDescriptor old(
+      ::openat(dirFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  return old.Valid() && ::fstat(old.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         SameBytes(fd, old.Get());
+}
+
+void StagingFolder::Discard(const std::string& name) {
+  ::unlinkat(fd_.Get(), name.c_str(), 0);
+}
+
+FileDescriptor StagingFolder::Scratch() {
+  FileDescriptor fd(::memfd_create("image", MFD_CLOEXEC));
+  if (!fd.Valid()) ThrowSystemError(errno);
+  return fd;
+}
+
+// One flush of the file system makes every file durable at once: far faster than one
+// flush per file, at the price of flushing what other programs wrote there too.
+int StagingFolder::MakeDurable() {
+  return ::syncfs(fd_.Get()) == 0 ? 0 : errno;
+}
+
+void StagingFolder::MoveOut(const std::string& name) {
+  if (::renameat(fd_.Get(), name.c_str(), dirFd_, name.c_str()) != 0) ThrowSystemError(errno);
+}
+
 void RemoveLeftoverStaging(int dirFd) {
   const int scan = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan < 0) return;
@@ -89,7 +149,7 @@ void RemoveLeftoverStaging(int dirFd) {
   }
   const uid_t self = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
-    if (!StagingName(entry->d_name)) continue;
+    if (!HasRandomSuffix(entry->d_name, StagingStem)) continue;
     const FileDescriptor fd(
         ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat held;
@@ -120,24 +180,16 @@ void RemoveLeftoverStaging(int dirFd) {
   ::closedir(dir);
 }
 
-bool SameBytes(int a, int b) {
-  static char x[65536], y[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(a, x, sizeof x, at);
-    if (n < 0) return false;
-    ssize_t got = 0;
-    while (got < n) {
-      const ssize_t m = ::pread(b, y + got, static_cast<std::size_t>(n - got), at + got);
-      if (m <= 0) return false;
-      got += m;
-    }
-    if (std::memcmp(x, y, static_cast<std::size_t>(n)) != 0) return false;
-    if (n == 0) {
-      char extra;
-      return ::pread(b, &extra, 1, at) == 0;
-    }
-    at += n;
-  }
+// A file system that cannot flush a directory says EINVAL; there is nothing more to do on
+// it.
+int FlushDirectory(int dirFd) {
+  return ::fsync(dirFd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
+// glibc gives freed memory above the trim threshold back to the system at once, to fault
+// it in again at the next allocation.
+void KeepFreedMemory(std::size_t bytes) {
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes));
 }
 
 }  // namespace quendal

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -30,17 +31,20 @@ std::mutex heldGuard;
 std::condition_variable heldEnded;
 int heldCount = 0;
 
+// Set once an event came while held: the run is to stop at its next step.
+std::atomic<bool> eventWaiting{false};
+
 BOOL WINAPI WaitWhileHeld(DWORD) {
+  eventWaiting = true;
   std::unique_lock<std::mutex> lock(heldGuard);
   heldEnded.wait(lock, [] { return heldCount == 0; });
   return FALSE;  // then the next handler, in the end the system's, ends the program
 }
 
-// Moves `from` over `to` in one step, waiting briefly while another program holds `to`
-// open so that it cannot be replaced.
-void MoveOver(int dirFd, const std::string& from, const std::string& to) {
-  const std::wstring source = win32::SystemPath(dirFd, from);
-  const std::wstring target = win32::SystemPath(dirFd, to);
+}  // namespace
+
+void win32::MoveOver(const std::wstring& source, const std::wstring& target,
+                     const std::string& shown) {
   const auto until = std::chrono::steady_clock::now() + BusyRetryFor;
   for (;;) {
     if (::MoveFileExW(source.c_str(), target.c_str(),
@@ -49,21 +53,19 @@ void MoveOver(int dirFd, const std::string& from, const std::string& to) {
     const DWORD error = ::GetLastError();
     const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                       error == ERROR_ACCESS_DENIED;
-    if (!busy) ThrowSystemError(win32::ErrorNumber(error));
+    if (!busy) ThrowSystemError(ErrorNumber(error));
     if (std::chrono::steady_clock::now() >= until) {
       // Access is denied as well when the target is a read-only file or a directory.
       const DWORD attributes = ::GetFileAttributesW(target.c_str());
       if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         ThrowSystemError(EACCES);
-      throw FatalError(to + " is in use by another program and cannot be replaced: " +
-                       PlatformErrorText(win32::WindowsErrorBase + static_cast<int>(error)));
+      throw FatalError(shown + " is in use by another program and cannot be replaced: " +
+                       PlatformErrorText(WindowsErrorBase + static_cast<int>(error)));
     }
     std::this_thread::sleep_for(BusyRetryStep);
   }
 }
-
-}  // namespace
 
 TerminationSignalsHeld::TerminationSignalsHeld() {
   const std::lock_guard<std::mutex> lock(heldGuard);
@@ -79,6 +81,10 @@ TerminationSignalsHeld::~TerminationSignalsHeld() {
   heldEnded.notify_all();
   // Removed only when no event is waiting in it: a waiting one goes on to end the program.
   if (last) ::SetConsoleCtrlHandler(WaitWhileHeld, FALSE);
+}
+
+bool TerminationPending() {
+  return eventWaiting;
 }
 
 // Windows has no unnamed files: the new file has a hidden random name until it is named,
@@ -112,7 +118,7 @@ NewFile::~NewFile() {
 }
 
 void NewFile::Name(const std::string& base) {
-  MoveOver(dirFd_, temporaryName_, base);
+  win32::MoveOver(win32::SystemPath(dirFd_, temporaryName_), win32::SystemPath(dirFd_, base), base);
   temporaryName_.clear();
   held_.reset();
 }

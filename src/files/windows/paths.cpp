@@ -61,6 +61,39 @@ class Handle {
   HANDLE h_;
 };
 
+// Why a folder's name could not be opened, as an error number: a file named as a folder
+// ("board.hex\") is a malformed name to the system, and is not a directory.
+int DirectoryOpenError(std::wstring path) {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_INVALID_NAME && !path.empty() && path.back() == L'\\') {
+    while (path.size() > 1 && path.back() == L'\\') path.pop_back();
+    if (Handle(win32::OpenPath(path, 0)).Valid()) return ENOTDIR;
+  }
+  return win32::ErrorNumber(error);
+}
+
+// The longest name, in UTF-16 units, that the file system of an open folder takes.
+std::size_t LongestName(int dirFd) {
+  DWORD longest = 0;
+  if (!::GetVolumeInformationByHandleW(win32::HandleOf(dirFd), nullptr, 0, nullptr, &longest,
+                                       nullptr, nullptr, 0) ||
+      longest == 0)
+    return 255;
+  return longest;
+}
+
+// True when a part of the name is longer than the file system of the folder dirFd takes,
+// which the system would take for a missing file.
+bool NameTooLong(int dirFd, const Text& name) {
+  const std::size_t longest = LongestName(dirFd);
+  for (std::size_t start = 0;;) {
+    const std::size_t end = name.find_first_of(NameSeparators, start);
+    if (win32::Wide(name.substr(start, end - start)).size() > longest) return true;
+    if (end == Text::npos) return false;
+    start = end + 1;
+  }
+}
+
 // Opens what stands at the name for reading, shared for reading, writing and deletion, so
 // that the tool's own handle on the image never stands in the way of replacing it. refusal
 // gives the error number for what stands there (0: it is taken).
@@ -69,6 +102,10 @@ FileDescriptor OpenToRead(int dirFd, const Text& name, int& error, Refusal refus
   error = 0;
   if (!UsableName(name)) {
     error = ENOENT;
+    return {};
+  }
+  if (NameTooLong(dirFd, name)) {
+    error = ENAMETOOLONG;
     return {};
   }
   Handle handle(win32::OpenPath(SystemPath(dirFd, name), GENERIC_READ));
@@ -88,6 +125,16 @@ bool UsableName(const Text& name) {
   return !name.empty() && name.find('\0') == Text::npos;
 }
 
+// In UTF-16 units, which a name of ASCII characters has as many as bytes.
+long LongestNameIn(int dirFd) {
+  DWORD max = 0;
+  if (!::GetVolumeInformationByHandleW(win32::HandleOf(dirFd), nullptr, 0, nullptr, &max, nullptr,
+                                       nullptr, 0) ||
+      max == 0)
+    return 255;
+  return static_cast<long>(max);
+}
+
 // Windows links are rare and followed by every open; a name is taken as it stands.
 ResolvedName ResolveName(int, const Text& name) {
   if (!UsableName(name)) ThrowSystemError(EINVAL);
@@ -102,7 +149,7 @@ ResolvedName ResolveName(int, const Text& name) {
 FileDescriptor OpenDirectory(int dirFd, const std::string& directory) {
   const std::wstring path = SystemPath(dirFd, directory);
   Handle handle(win32::OpenPath(path, FILE_LIST_DIRECTORY));
-  if (!handle.Valid()) ThrowSystemError(LastError());
+  if (!handle.Valid()) ThrowSystemError(DirectoryOpenError(path));
   if (KindOfHandle(handle.Get()) != EntryKind::Directory) ThrowSystemError(ENOTDIR);
   FileDescriptor fd = win32::Adopt(handle.Release(), _O_RDONLY);
   if (!fd.Valid()) ThrowSystemError(errno);
@@ -136,6 +183,7 @@ FileDescriptor OpenRegularFile(int dirFd, const Text& name, int& error) {
 
 void CheckReplaceable(int dirFd, const Text& name) {
   const ResolvedName resolved = ResolveName(dirFd, name);
+  if (NameTooLong(dirFd, name)) ThrowSystemError(ENAMETOOLONG);
   const FileDescriptor dir = OpenDirectory(dirFd, resolved.directory);
   const std::wstring path = SystemPath(dir.Get(), resolved.base);
   const DWORD attributes = ::GetFileAttributesW(path.c_str());

@@ -52,4 +52,9 @@ HANDLE OpenPath(const std::wstring& path, DWORD access, bool followLinks = true)
 // volume of 0 matches any.
 bool SameFileInfo(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
 
+// Moves the file at `source` over `target` in one step, written through, waiting briefly
+// while another program holds the target open; errors are FatalError, naming the target
+// as `shown`.
+void MoveOver(const std::wstring& source, const std::wstring& target, const std::string& shown);
+
 }  // namespace quendal::win32

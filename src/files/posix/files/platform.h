@@ -1,10 +1,13 @@
 // What the file layer's interface takes from POSIX: the name of the current directory as a
-// directory descriptor, and the holding back of the termination signals.
+// directory descriptor, the holding back of the termination signals, what a replaced file
+// keeps, and the allocator's hint.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace quendal {
@@ -26,5 +29,19 @@ class TerminationSignalsHeld {
  private:
   sigset_t previous_;
 };
+
+// True when a termination signal waits, held back.
+bool TerminationPending();
+
+// What a file put over another keeps of it: its permission bits, its owner and its group.
+struct KeptOfFile {
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Lets the allocator keep up to `bytes` of freed memory rather than give it back to the
+// system: for a loop that takes and frees the same large buffers again and again.
+void KeepFreedMemory(std::size_t bytes);
 
 }  // namespace quendal

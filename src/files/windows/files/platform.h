@@ -1,8 +1,9 @@
 // What the file layer's interface takes from the system on Windows: the name of the current
-// directory as a directory descriptor, and the holding back of the console's termination
-// events.
+// directory as a directory descriptor, the holding back of the console's termination
+// events, what a replaced file keeps, and the allocator's hint.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quendal {
@@ -22,5 +23,17 @@ class TerminationSignalsHeld {
   TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
   TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
 };
+
+// True when a console event waits, held back.
+bool TerminationPending();
+
+// What a file put over another keeps of it: its hidden, system, archive and not-indexed
+// attributes.
+struct KeptOfFile {
+  unsigned long attributes = 0;
+};
+
+// The allocator's hint: Windows' heap keeps freed memory on its own.
+inline void KeepFreedMemory(std::size_t) {}
 
 }  // namespace quendal
