@@ -273,10 +273,8 @@ std::optional<double> ParseStartRate(std::string_view text) {
 }
 
 std::optional<SequencePreset> ParseSequencePreset(std::string_view text) {
-  if (text == "full") return SequencePreset::Full;
-  if (text == "wave") return SequencePreset::Wave;
-  if (text == "half") return SequencePreset::Half;
-  if (text == "reverse") return SequencePreset::Reverse;
+  for (std::size_t i = 0; i < std::size(SequencePresetNames); ++i)
+    if (text == SequencePresetNames[i]) return static_cast<SequencePreset>(i);
   return std::nullopt;
 }
 

@@ -91,6 +91,10 @@ std::optional<double> ParseStartRate(std::string_view text);
 // The presets of set: the forward table of a mode for a wiring, or the table reversed in
 // place (the first entry kept first).
 enum class SequencePreset { Full, Wave, Half, Reverse };
+// The pseudo-parameter of assignments that takes them, and the names it takes, in the order
+// of the enumeration.
+inline constexpr std::string_view SequenceName = "sequence";
+inline constexpr const char* SequencePresetNames[] = {"full", "wave", "half", "reverse"};
 std::optional<SequencePreset> ParseSequencePreset(std::string_view text);
 std::vector<int> ForwardTable(StepMode mode, const Wiring& wiring);
 std::vector<int> ReversedTable(const std::vector<int>& entries);

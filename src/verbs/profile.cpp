@@ -14,8 +14,6 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-constexpr std::string_view SequenceName = "sequence";
-
 }  // namespace
 
 std::string AssignedName(const Assignment& assignment) {

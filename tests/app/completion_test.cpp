@@ -1,5 +1,5 @@
-// The bash completion, sourced on its own in a plain bash, offers what the command line
-// and the parameter table have.
+// The bash completion the build wrote, sourced on its own in a plain bash, offers what the
+// command line and the parameter table have.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,9 +18,8 @@ namespace {
 // The words the completion offers for a command line whose last word is being typed.
 std::set<std::string> Complete(const std::string& words,
                                const std::string& directory = QUENDAL_SOURCE_DIR) {
-  const std::string script = std::string("source '") + QUENDAL_SOURCE_DIR +
-                             "/completion/quendal-cfg' && cd '" + directory + "' && COMP_WORDS=(" +
-                             words +
+  const std::string script = std::string("source '") + QUENDAL_COMPLETION + "' && cd '" +
+                             directory + "' && COMP_WORDS=(" + words +
                              ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _quendal_cfg && "
                              "printf '%s\\n' \"${COMPREPLY[@]}\"";
   std::string quoted;  // the script in single quotes for the shell that popen runs

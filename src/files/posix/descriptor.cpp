@@ -12,33 +12,37 @@ void FileDescriptor::Reset() {
   fd_ = -1;
 }
 
-int WriteFullyAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+namespace {
+
+// Writes all of data by calls of writeSome(data, size, done), which write part of it after
+// the first done bytes; 0 or the error number.
+template <typename WriteSome>
+int WriteAll(const char* data, std::size_t size, WriteSome writeSome) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = writeSome(data + done, size - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return ENOSPC;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+    done += static_cast<std::size_t>(n);
   }
   return 0;
 }
 
+}  // namespace
+
+int WriteFullyAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  return WriteAll(data, size, [&](const char* part, std::size_t length, std::size_t done) {
+    return ::pwrite(fd, part, length, static_cast<off_t>(offset + done));
+  });
+}
+
 int WriteFully(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  return WriteAll(data, size, [&](const char* part, std::size_t length, std::size_t) {
+    return ::write(fd, part, length);
+  });
 }
 
 ssize_t ReadSome(int fd, char* data, std::size_t size) {
