@@ -43,6 +43,11 @@ class NewFile {
   std::optional<TerminationSignalsHeld> held_;
 };
 
+// A file of the run's own in the user's temporary folder (TMPDIR on POSIX systems, else
+// /tmp), open for reading and writing, that the system removes once it is closed or the
+// process ends: for data too large to keep in memory. Errors are FatalError.
+FileDescriptor NewScratchFile();
+
 // Removes the hidden files that runs killed while naming a NewFile for `base` (or any of
 // `bases`, in one pass over the directory) left in the directory open on dirFd: regular
 // files of this user whose names NewFile makes. A NewFile holds the lock of its file for

@@ -28,6 +28,13 @@ bool AsciiLetterOrDigit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// A header name as it is matched: ASCII letters in lower case (cells come trimmed).
+std::string Folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
 bool ValidBoardName(const std::string& name) {
   if (name.empty() || name[0] == '.') return false;
   for (char c : name)
@@ -35,11 +42,13 @@ bool ValidBoardName(const std::string& name) {
   return true;
 }
 
-// A header name as it is matched: ASCII letters in lower case (cells come trimmed).
-std::string Folded(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
+// A name that Windows keeps for a device, whatever follows its first dot: a board file of
+// that name could not be opened there, where such files are mostly programmed.
+bool DeviceName(const std::string& name) {
+  const std::string stem = Folded(name.substr(0, name.find('.')));
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+         stem[3] >= '0' && stem[3] <= '9';
 }
 
 // What a column of the table is.
@@ -331,6 +340,10 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
         refuse(record.line, "column board: '" + name +
                                 "' is not a board name (ASCII letters, digits, . _ -, not "
                                 "starting with .)");
+      else if (DeviceName(name))
+        refuse(record.line, "column board: '" + name +
+                                "' is a device name on Windows (CON, PRN, AUX, NUL, COM0 to "
+                                "COM9, LPT0 to LPT9)");
       board.name = name + ".hex";
       assignments.clear();
       for (std::size_t c = 0; c < header.fields.size(); ++c) {
@@ -355,7 +368,7 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
                WithSequence(assignments, PhaseTableOf(loaded.block), options.wiring))
             board.values.push_back(static_cast<std::uint16_t>(IndexOf(a.parameter) << 8 | a.byte));
       }
-      if (!ValidBoardName(name)) continue;
+      if (!ValidBoardName(name) || DeviceName(name)) continue;
       std::optional<FileIdentity> identity;
       if (auto why = CheckDestination(folder, board, identity))
         refuse(record.line, dir + board.name + ": " + *why);
@@ -369,18 +382,27 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     }
     if (reader.refusal()) readRefusal();
 
-    // No two rows lead to one file: the same name, or two names of one file.
+    // No two rows lead to one file: the same name, one that differs only in case (one file
+    // where case is not told apart, as on Windows), or two names of one file.
+    std::vector<std::string> folded(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) folded[i] = Folded(rows[i].name);
     std::vector<std::uint32_t> order(rows.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return rows[a].name < rows[b].name; });
+                     [&](std::uint32_t a, std::uint32_t b) { return folded[a] < folded[b]; });
     std::vector<std::pair<int, std::string>> twins;  // (line, message) in the table's order
+    const auto boardOf = [](const Board& board) {
+      return board.name.substr(0, board.name.size() - 4);
+    };
     for (std::size_t k = 1; k < order.size(); ++k) {
-      const Board& board = rows[order[k]];
-      if (board.name == rows[order[k - 1]].name)
-        twins.emplace_back(
-            board.line,
-            "column board: " + board.name.substr(0, board.name.size() - 4) + " given twice");
+      const Board &board = rows[order[k]], &before = rows[order[k - 1]];
+      if (folded[order[k]] != folded[order[k - 1]]) continue;
+      twins.emplace_back(board.line, board.name == before.name
+                                         ? "column board: " + boardOf(board) + " given twice"
+                                         : "column board: " + boardOf(board) +
+                                               " differs from line " + std::to_string(before.line) +
+                                               "'s " + boardOf(before) +
+                                               " only in case (one file on Windows)");
     }
     std::sort(existing.begin(), existing.end(), [](const auto& a, const auto& b) {
       return std::tie(a.first.device, a.first.inode, a.second) <

@@ -2,11 +2,13 @@
 // then the rest of their memory, byte by byte in address order.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <queue>
 #include <set>
 
+#include "files/descriptor.h"
+#include "files/new_file.h"
+#include "files/system_error.h"
 #include "image/hex_record.h"
 #include "image/image_data.h"
 #include "verbs/verb_support.h"
@@ -50,8 +52,12 @@ class AscendingBytes : public MemoryBytes {
 // size that are then merged.
 class SortedBytes : public MemoryBytes {
  public:
-  SortedBytes(FileChannels& files, const Text& name) : file_(std::tmpfile(), &std::fclose) {
-    if (!file_) throw VerbError("diff: no temporary file for sorting " + name);
+  SortedBytes(FileChannels& files, const Text& name) {
+    try {
+      file_ = NewScratchFile();
+    } catch (const FatalError& e) {
+      throw VerbError("diff: no temporary file for sorting " + name + ": " + SystemReason(e));
+    }
     ImageDataRuns runs(files, name);
     std::vector<Entry> entries;
     entries.reserve(RunEntries);
@@ -96,8 +102,8 @@ class SortedBytes : public MemoryBytes {
   static constexpr std::size_t RunEntries = 32768;
   static constexpr std::size_t BufferEntries = 64;
   struct Run {
-    long offset;       // of the next entry not yet buffered
-    std::size_t left;  // entries not yet buffered
+    std::uint64_t offset;  // of the next entry not yet buffered
+    std::size_t left;      // entries not yet buffered
     std::vector<Entry> buffer;
     std::size_t at = 0;
     const Entry& Front() const { return buffer[at]; }
@@ -106,11 +112,11 @@ class SortedBytes : public MemoryBytes {
   void WriteRun(std::vector<Entry>& entries) {
     if (entries.empty()) return;
     std::sort(entries.begin(), entries.end(), Before);
-    const long offset = std::ftell(file_.get());
-    if (offset < 0 ||
-        std::fwrite(entries.data(), sizeof(Entry), entries.size(), file_.get()) != entries.size())
+    const std::size_t bytes = entries.size() * sizeof(Entry);
+    if (WriteFullyAt(file_.Get(), reinterpret_cast<const char*>(entries.data()), bytes, end_) != 0)
       throw VerbError("diff: the temporary file cannot be written");
-    runs_.push_back({offset, entries.size(), {}});
+    runs_.push_back({end_, entries.size(), {}});
+    end_ += bytes;
     entries.clear();
   }
 
@@ -120,10 +126,14 @@ class SortedBytes : public MemoryBytes {
     if (run.left == 0) return false;
     const std::size_t n = std::min(run.left, BufferEntries);
     run.buffer.resize(n);
-    if (std::fseek(file_.get(), run.offset, SEEK_SET) != 0 ||
-        std::fread(run.buffer.data(), sizeof(Entry), n, file_.get()) != n)
-      throw VerbError("diff: the temporary file cannot be read");
-    run.offset += static_cast<long>(n * sizeof(Entry));
+    char* into = reinterpret_cast<char*>(run.buffer.data());
+    for (std::size_t done = 0; done < n * sizeof(Entry);) {
+      const ssize_t got =
+          ReadAt(file_.Get(), into + done, n * sizeof(Entry) - done, run.offset + done);
+      if (got <= 0) throw VerbError("diff: the temporary file cannot be read");
+      done += static_cast<std::size_t>(got);
+    }
+    run.offset += n * sizeof(Entry);
     run.left -= n;
     run.at = 0;
     return true;
@@ -136,7 +146,8 @@ class SortedBytes : public MemoryBytes {
     }
   };
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  FileDescriptor file_;
+  std::uint64_t end_ = 0;  // of the runs written
   std::vector<Run> runs_;
   std::priority_queue<std::size_t, std::vector<std::size_t>, Later> heap_{Later{this}};
   bool any_ = false;

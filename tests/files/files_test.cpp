@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -614,6 +615,28 @@ TEST_F(FileTest, AReplaceByAMemberOfTheGroupKeepsTheGroup) {
   EXPECT_EQ(st.st_uid, Nobody);
   EXPECT_EQ(st.st_gid, Group);
   EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
+// The scratch file lives in TMPDIR without a name there: what it holds reads back, nothing
+// is left to see, and a TMPDIR that is not there is the system's error, not another folder.
+TEST_F(FileTest, ScratchFilesAreInTmpdirAndNamedNowhere) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  ::setenv("TMPDIR", dir.path.c_str(), 1);
+  {
+    const FileDescriptor scratch = NewScratchFile();
+    ASSERT_EQ(WriteFullyAt(scratch.Get(), "0123456789", 10, 4), 0);
+    char back[6] = {};
+    EXPECT_EQ(ReadAt(scratch.Get(), back, 5, 8), 5);
+    EXPECT_EQ(std::string(back), "45678");
+    EXPECT_EQ(EntryNames(dir.path), Lines{});
+  }
+  ::setenv("TMPDIR", (dir.path / "missing").c_str(), 1);
+  EXPECT_EQ(FatalMessage([] { NewScratchFile(); }), "File not found");
+  if (before)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 }  // namespace

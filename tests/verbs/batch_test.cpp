@@ -217,13 +217,22 @@ TEST_F(Batch, UnknownColumnsAreRefusedUnlessIgnored) {
 }
 
 TEST_F(Batch, BoardNamesAreAsciiLettersDigitsAndThreeSigns) {
-  const VerbRun r = Run("board\n\xC3\xA9t\xC3\xA9\na-b_c.1\n");
+  const VerbRun r =
+      Run("board\n\xC3\xA9t\xC3\xA9\na-b_c.1\nCon\nnul.left\ncom7\nLPT0\nconsole\ncom10\n");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("boards.csv:2: column board: '\xC3\xA9t\xC3\xA9' is not a board name "
                        "(ASCII letters, digits, . _ -"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.err.find("boards.csv:3"), std::string::npos) << r.err;
+  // Names that Windows keeps for devices, in any case and with anything after a dot.
+  for (const char* line : {"4: column board: 'Con", "5: column board: 'nul.left",
+                           "6: column board: 'com7", "7: column board: 'LPT0"})
+    EXPECT_NE(r.err.find(std::string("boards.csv:") + line + "' is a device name on Windows"),
+              std::string::npos)
+        << r.err;
+  for (const char* line : {"boards.csv:3", "boards.csv:8", "boards.csv:9"})
+    EXPECT_EQ(r.err.find(line), std::string::npos) << r.err;
+  EXPECT_EQ(Out(), std::vector<std::string>{});
 }
 
 TEST(BoardTable, SeparatorAndTrimming) {

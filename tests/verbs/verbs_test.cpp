@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -455,6 +456,47 @@ TEST_F(Verbs, DiffComparesMemoryByAddress) {
   }
 }
 
+// An image whose records do not ascend is sorted through a scratch file in runs that are
+// merged: more data than one run holds, and a byte given twice in two runs, the later
+// record's value being the one programmed.
+TEST_F(Verbs, DiffSortsImagesLargerThanOneRun) {
+  const int records = 2500;  // 40,000 bytes at 0x10000 upwards
+  const auto record = [](int address, int value) {
+    char text[64];
+    std::string line = ":10";
+    std::snprintf(text, sizeof text, "%04X00", address);
+    line += text;
+    for (int i = 0; i < 16; ++i) {
+      std::snprintf(text, sizeof text, "%02X", value >= 0 ? value : (address + i) * 7 % 251);
+      line += text;
+    }
+    return testing::WithChecksum(line) + "\r\n";
+  };
+  const std::string high = ":020000040001F9\r\n", low = ":020000040000FA\r\n";
+  // The records from the last down, after a stale one for 0x10010; one byte altered.
+  const auto descending = [&](int altered) {
+    std::string image = high + record(0x10, 0xAA);
+    for (int r = records - 1; r >= 0; --r)
+      image += r * 16 == altered ? record(r * 16, 0x55) : record(r * 16, -1);
+    return image + low + SampleImage();
+  };
+  std::string ascending = high;
+  for (int r = 0; r < records; ++r) ascending += record(r * 16, -1);
+  ascending += low + SampleImage();
+  rig.Write("ascending.hex", ascending);
+  const std::pair<std::string, std::string> cases[] = {
+      {descending(-1), "rest of the image: same content (layout differs)\n"},
+      {descending(0x5000), "rest of the image: differs (first at 0x15000)\n"},
+  };
+  for (const auto& [image, last] : cases) {
+    rig.Write("other.hex", image);
+    const VerbRun r = rig.Run(
+        [&](const VerbIo& io) { return DiffVerb(io, "ascending.hex", "other.hex", false); });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), last) << r.out;
+  }
+}
+
 TEST_F(Verbs, BatchMakesOneImagePerBoard) {
   rig.Write("boards.csv",
             "board,delay,baud,\"gear\"\r\n"
@@ -484,7 +526,8 @@ TEST_F(Verbs, BatchRefusesEveryBadRowAndWritesNothing) {
             "a,1,\n"
             "c,1,7\n"
             "d,1\n"
-            "\"e/f\",1,\n");
+            "\"e/f\",1,\n"
+            "A,1,\n");
   const VerbRun r =
       rig.Run([&](const VerbIo& io) { return BatchVerb(io, Image, "boards.csv", "out", false); });
   EXPECT_EQ(r.code, 2);
@@ -492,7 +535,8 @@ TEST_F(Verbs, BatchRefusesEveryBadRowAndWritesNothing) {
   for (const char* line :
        {"boards.csv:3: column board", "boards.csv:4: column delay: delay=300",
         "boards.csv:5: column board: a given twice", "boards.csv:6: phase5=7 refused",
-        "boards.csv:7: 2 fields", "boards.csv:8: column board"})
+        "boards.csv:7: 2 fields", "boards.csv:8: column board",
+        "boards.csv:9: column board: A differs from line 5's a only in case (one file on Windows)"})
     EXPECT_NE(r.err.find(std::string("quendal-cfg: ") + line), std::string::npos) << line << r.err;
   EXPECT_EQ(r.err.find("boards.csv:2:"), std::string::npos) << r.err;
   EXPECT_FALSE(rig.Exists("out"));

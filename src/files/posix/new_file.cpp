@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -168,6 +169,27 @@ void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases)
     }
   }
   ::closedir(dir);
+}
+
+FileDescriptor NewScratchFile() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd.Valid()) return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowSystemError(errno);
+  // A file system without unnamed files: a fresh name, removed as soon as the file is open.
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) ThrowSystemError(errno);
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = TemporaryStem("quendal-cfg-scratch") + RandomSuffix();
+    fd = FileDescriptor(::openat(dir.Get(), name.c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.Valid()) {
+      ::unlinkat(dir.Get(), name.c_str(), 0);
+      return fd;
+    }
+    if (errno != EEXIST || attempt == 100) ThrowSystemError(errno);
+  }
 }
 
 }  // namespace quendal

@@ -155,4 +155,11 @@ void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases)
   }
 }
 
+FileDescriptor NewScratchFile() {
+  std::wstring path;
+  return win32::NewFileGoneWhenClosed(
+      CurrentDirectoryFd,
+      win32::Utf8(win32::TemporaryFolder()) + TemporaryStem("quendal-cfg-scratch"), path);
+}
+
 }  // namespace quendal

@@ -16,17 +16,6 @@ namespace {
 // its last handle closes. A plain number, so that nothing closes it while the program ends.
 int copyFd = -1;
 
-// The folder of the user's temporary files, ended by a backslash.
-std::wstring TemporaryFolder() {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (;;) {
-    const DWORD n = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n == 0) ThrowSystemError(win32::LastError());
-    if (n < buffer.size()) return std::wstring(buffer.data(), n);
-    buffer.resize(n + 1);
-  }
-}
-
 // The full name of the regular file open on the handle, when that name leads to the same
 // file again; else empty.
 std::wstring NameOfRegularFile(HANDLE handle) {
@@ -58,8 +47,8 @@ void MakeStandardInputAFile(std::uint64_t limit) {
   // A hidden name in the user's temporary folder.
   std::wstring path;
   FileDescriptor copy = win32::NewFileGoneWhenClosed(
-      CurrentDirectoryFd, win32::Utf8(TemporaryFolder()) + TemporaryStem("quendal-cfg-input"),
-      path);
+      CurrentDirectoryFd,
+      win32::Utf8(win32::TemporaryFolder()) + TemporaryStem("quendal-cfg-input"), path);
   CopyBounded(0, copy.Get(), limit);
   // An earlier copy (a second call) goes with its last handle.
   FileDescriptor(copyFd).Reset();

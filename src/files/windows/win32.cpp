@@ -209,6 +209,16 @@ FileDescriptor Adopt(HANDLE handle, int flags) {
   return FileDescriptor(fd);
 }
 
+std::wstring TemporaryFolder() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0) ThrowSystemError(win32::LastError());
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
 FileDescriptor NewFileGoneWhenClosed(int dirFd, const std::string& stem, std::wstring& path) {
   for (int attempt = 0;; ++attempt) {
     path = SystemPath(dirFd, stem + RandomSuffix());

@@ -56,6 +56,9 @@ inline constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHAR
 // opened again by its full name, given in `path`.
 FileDescriptor NewFileGoneWhenClosed(int dirFd, const std::string& stem, std::wstring& path);
 
+// The folder of the user's temporary files, ended by a backslash.
+std::wstring TemporaryFolder();
+
 // Opens what stands at the path for the access given (0: only to look at it), directories
 // included; links are followed unless told not to. INVALID_HANDLE_VALUE with the error.
 HANDLE OpenPath(const std::wstring& path, DWORD access, bool followLinks = true);
