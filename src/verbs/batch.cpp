@@ -432,6 +432,11 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
       for (std::uint16_t v : board.values) block[AllParameters()[v >> 8].slot] = ByteText(v & 0xFF);
       return block;
     };
+    // The checksums that every board's file repairs: the template's wrong ones in its
+    // data-EEPROM lines, whatever the board changes.
+    std::string repairs;
+    for (const std::string& repair : RepairLines(EditFor(loaded, loaded.block)))
+      repairs += ", " + repair;
     // The line, and the warning of a phase table with faults.
     std::string warnings;
     const auto lineOf = [&](const Board& board) {
@@ -445,7 +450,10 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
         line += AllParameters()[parameter].name + ": " + valueText(parameter, old) + " -> " +
                 valueText(parameter, byte);
       }
-      if (line.size() == start) line += "as the template";
+      if (line.size() == start)
+        line += repairs.empty() ? "as the template" : repairs.substr(2);
+      else
+        line += repairs;
       const SequenceNote note = NoteSequence(loaded.block, blockOf(board), options.wiring);
       if (note.line) line += ", " + *note.line;
       if (note.warning)

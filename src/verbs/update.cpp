@@ -21,7 +21,8 @@ namespace {
 // Thrown when nothing in the image changes: its copy is not put in place.
 struct Unchanged {};
 
-// The change lines of the checksums the edit repairs.
+}  // namespace
+
 std::vector<std::string> RepairLines(const ImageEdit& edit) {
   std::vector<std::string> lines;
   for (const ImageEdit::Repair& r : edit.repairs)
@@ -29,8 +30,6 @@ std::vector<std::string> RepairLines(const ImageEdit& edit) {
                     " repaired to " + r.now);
   return lines;
 }
-
-}  // namespace
 
 // The assignments made on the loaded block; the change lines of those that change a value.
 std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments) {

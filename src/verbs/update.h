@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "image/image_writer.h"
 #include "image/parameter_block.h"
 #include "verbs/profile.h"
 #include "verbs/verbs.h"
@@ -16,6 +17,10 @@ namespace quendal {
 
 // The assignments made on the loaded block; the change lines of those that change a value.
 std::vector<std::string> Assign(ParameterBlock& block, const std::vector<Assignment>& assignments);
+
+// The change lines of the checksums an edit repairs ("line 5: wrong checksum 00 repaired
+// to 40").
+std::vector<std::string> RepairLines(const ImageEdit& edit);
 
 // When the phase table of `after` is not that of `before`: the verdict of the result for
 // the change lines ("sequence: full step, forward") and, when it has faults, the text of

@@ -517,6 +517,24 @@ TEST_F(Verbs, BatchMakesOneImagePerBoard) {
   EXPECT_EQ(rig.Read(Image), SampleImage());
 }
 
+// Every board's file repairs the template's wrong checksums, and its line says so as set's
+// lines do; a board that changes nothing else is no longer "as the template".
+TEST_F(Verbs, BatchNamesTheChecksumsItRepairs) {
+  std::string wrong = SampleImage();
+  wrong.replace(wrong.find(":10422000") + 41, 2, "00");
+  rig.Write(Image, wrong);
+  rig.Write("boards.csv", "board,delay\na,20\nb,\n");
+  const VerbRun r =
+      rig.Run([&](const VerbIo& io) { return BatchVerb(io, Image, "boards.csv", "out", false); });
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "out/a.hex: delay: 10 -> 20, line 7: wrong checksum 00 repaired to 76\n"
+            "out/b.hex: line 7: wrong checksum 00 repaired to 76\n");
+  EXPECT_EQ(rig.Read("out/a.hex"), WithSlot(SampleImage(), 10, "14"));
+  EXPECT_EQ(rig.Read("out/b.hex"), SampleImage());
+  EXPECT_EQ(rig.Read(Image), wrong);
+}
+
 TEST_F(Verbs, BatchRefusesEveryBadRowAndWritesNothing) {
   rig.Write("boards.csv",
             "board,delay,phase5\n"
