@@ -84,6 +84,17 @@ TEST(TerminalRedirected, FatalErrorIsReportedOnThePlainScreenWithoutWaiting) {
   EXPECT_EQ(run.output, "Updating\nDisk full in module QUENDCFG at address 0001:0100\n");
 }
 
+// An exception that is not the program's own ends the run as an internal error: only that
+// line, none of the run's messages, and exit code 2.
+TEST(TerminalRedirected, UnexpectedExceptionIsAnInternalError) {
+  const RedirectedRun run = RunRedirected("", [](Console& c) {
+    c.tell("a message of the run");
+    throw std::runtime_error("out of order");
+  });
+  EXPECT_EQ(run.code, exit_code::Failed);
+  EXPECT_EQ(run.errors, "quendal-cfg: internal error: out of order\n");
+}
+
 TEST(TerminalRedirected, ClosedOutputPipeIsReportedNotFatal) {
   int output[2], errors[2];
   ASSERT_EQ(pipe(output), 0);

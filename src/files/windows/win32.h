@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/descriptor.h"
+#include "files/wide_text.h"
 #include "text/text.h"
 
 namespace quendal::win32 {
@@ -19,9 +20,6 @@ inline constexpr int WindowsErrorBase = 0x10000;
 int ErrorNumber(DWORD error);
 // The error number of GetLastError().
 int LastError();
-
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
 
 // The full name the system takes for `name` relative to the directory open on dirFd
 // (CurrentDirectoryFd: the current directory), with the long-path prefix, so that names of

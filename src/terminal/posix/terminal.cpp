@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "terminal/clock.h"
+#include "terminal/dialogue_run.h"
 #include "terminal/fd_output.h"
 #include "terminal/keyboard.h"
 #include "terminal/renderer.h"
@@ -94,14 +95,13 @@ std::optional<TerminalChannels> FindChannels(const TerminalSetup& setup,
   return channels;
 }
 
-// The run itself on the channels found; the exit code, or nothing after an unexpected
-// exception (its text in failure).
-std::optional<int> RunOnChannels(const TerminalSetup& setup, const TerminalChannels& channels,
-                                 const std::function<void(Console&)>& body,
-                                 std::vector<std::string>& messages, std::string& failure) {
+// The run itself on the channels found.
+void RunOnChannels(const TerminalSetup& setup, const TerminalChannels& channels,
+                   const std::function<void(Console&)>& body, RunOutcome& outcome) {
   const bool outputTty = channels.drawTty && channels.drawFd == setup.outputFd;
+  outcome.messagesShown = channels.inputTty && outputTty;
   TerminalSession terminal(channels);  // on an unexpected end the terminal is handed back here
-  try {
+  RunCatching(outcome, [&] {
     RealClock clock(terminal);
     SpeakerHost host(terminal);
     TerminalSpeaker bell(host, channels.linuxConsole);
@@ -110,22 +110,11 @@ std::optional<int> RunOnChannels(const TerminalSetup& setup, const TerminalChann
     TerminalKeyboard keyboard(setup.inputFd, setup.utf8, setup.escapeDelayMs, terminal, clock);
     Console console(keyboard, clock, speaker, setup.directoryFd,
                     terminal.InputIsTerminal() && channels.drawTty);
-    terminal.Attach(console.screen);
-    console.show = [&terminal] { terminal.Refresh(); };
-    console.tell = [&messages](const Text& line) { messages.push_back(line); };
-    const int code = RunProgram(console, body);
-    terminal.End();
-    if (keyboard.AnsweredEndOfInput() && code == exit_code::Aborted)
-      messages.push_back("the keys ended before the last field; nothing written");
+    const int code = RunDialogue(terminal, keyboard, console, body, outcome.messages);
     if (!outputTty && !WriteAll(setup.outputFd, PlainScreenText(console.screen)))
-      messages.push_back(std::string("cannot write the screen: ") + std::strerror(errno));
+      outcome.messages.push_back(std::string("cannot write the screen: ") + std::strerror(errno));
     return code;
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "unknown exception";
-  }
-  return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -146,24 +135,10 @@ bool TerminalTakesUtf8() {
 int RunInTerminal(const TerminalSetup& setup, const std::function<void(Console&)>& body) {
   IgnoredSignals ignored;
   std::optional<OpenedTerminal> opened;
-  std::string refusal;
-  const std::optional<TerminalChannels> channels = FindChannels(setup, opened, refusal);
-  if (!channels) {
-    Report(setup.errorFd, refusal);
-    return exit_code::Failed;
-  }
-  std::vector<std::string> messages;
-  std::string failure;
-  const std::optional<int> code = RunOnChannels(setup, *channels, body, messages, failure);
-  if (!code) {
-    Report(setup.errorFd, "internal error: " + failure);
-    return exit_code::Failed;
-  }
-  const bool redirected =
-      !(channels->inputTty && channels->drawTty && channels->drawFd == setup.outputFd);
-  if (redirected)
-    for (const std::string& line : messages) Report(setup.errorFd, line);
-  return *code;
+  RunOutcome outcome;
+  if (const auto channels = FindChannels(setup, opened, outcome.refusal))
+    RunOnChannels(setup, *channels, body, outcome);
+  return EndOfRun(setup, outcome);
 }
 
 }  // namespace quendal

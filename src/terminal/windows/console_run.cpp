@@ -23,6 +23,8 @@
 
 #include "files/descriptor.h"
 #include "files/system_error.h"
+#include "files/wide_text.h"
+#include "terminal/dialogue_run.h"
 #include "terminal/fd_output.h"
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
@@ -300,7 +302,7 @@ class ConsoleTerminal {
     const std::lock_guard<std::mutex> lock(restore.guard);
     ClearBelow(channels_.draw, window, 0, restore.attributes);
     ::SetConsoleCursorPosition(channels_.draw, COORD{window.Left, window.Top});
-    const std::wstring wide = Wide(text);
+    const std::wstring wide = win32::Wide(text);
     DWORD n;
     ::WriteConsoleW(channels_.draw, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr);
     restore.handBackRow = -1;
@@ -311,18 +313,9 @@ class ConsoleTerminal {
     if (text.empty()) return;
     const auto previous = text.rfind('\n', text.size() - 2);
     const std::wstring wide =
-        Wide("\r\n" + text.substr(previous == std::string::npos ? 0 : previous + 1));
+        win32::Wide("\r\n" + text.substr(previous == std::string::npos ? 0 : previous + 1));
     DWORD n;
     ::WriteConsoleW(channels_.draw, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr);
-  }
-
-  static std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
   }
 
   void HandBack(int row) {
@@ -587,12 +580,13 @@ std::optional<Channels> FindChannels(const TerminalSetup& setup, OpenedConsole& 
   return channels;
 }
 
-std::optional<int> RunOnChannels(const TerminalSetup& setup, const Channels& channels,
-                                 const std::function<void(Console&)>& body,
-                                 std::vector<std::string>& messages, std::string& failure) {
+// The run itself on the channels found.
+void RunOnChannels(const TerminalSetup& setup, const Channels& channels,
+                   const std::function<void(Console&)>& body, RunOutcome& outcome) {
   const bool outputConsole = channels.drawConsole && channels.drawIsOutput;
+  outcome.messagesShown = channels.inputConsole && outputConsole;
   ConsoleTerminal terminal(channels);
-  try {
+  RunCatching(outcome, [&] {
     ConsoleClock clock(terminal);
     ConsoleSpeaker tones(terminal);
     NoSpeaker none;
@@ -600,25 +594,14 @@ std::optional<int> RunOnChannels(const TerminalSetup& setup, const Channels& cha
     ConsoleKeyboard keyboard(setup.inputFd, setup.escapeDelayMs, terminal, clock);
     Console console(keyboard, clock, speaker, setup.directoryFd,
                     terminal.InputIsConsole() && channels.drawConsole);
-    terminal.Attach(console.screen);
-    console.show = [&terminal] { terminal.Refresh(); };
-    console.tell = [&messages](const Text& line) { messages.push_back(line); };
-    const int code = RunProgram(console, body);
-    terminal.End();
-    if (keyboard.AnsweredEndOfInput() && code == exit_code::Aborted)
-      messages.push_back("the keys ended before the last field; nothing written");
+    const int code = RunDialogue(terminal, keyboard, console, body, outcome.messages);
     if (!outputConsole) {
       const std::string text = PlainScreenText(console.screen);
       if (const int error = WriteFully(setup.outputFd, text.data(), text.size()))
-        messages.push_back("cannot write the screen: " + SystemErrorText(error));
+        outcome.messages.push_back("cannot write the screen: " + SystemErrorText(error));
     }
     return code;
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "unknown exception";
-  }
-  return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -630,24 +613,10 @@ bool TerminalTakesUtf8() {
 
 int RunInTerminal(const TerminalSetup& setup, const std::function<void(Console&)>& body) {
   OpenedConsole opened;
-  std::string refusal;
-  const std::optional<Channels> channels = FindChannels(setup, opened, refusal);
-  if (!channels) {
-    Report(setup.errorFd, refusal);
-    return exit_code::Failed;
-  }
-  std::vector<std::string> messages;
-  std::string failure;
-  const std::optional<int> code = RunOnChannels(setup, *channels, body, messages, failure);
-  if (!code) {
-    Report(setup.errorFd, "internal error: " + failure);
-    return exit_code::Failed;
-  }
-  const bool redirected =
-      !(channels->inputConsole && channels->drawConsole && channels->drawIsOutput);
-  if (redirected)
-    for (const std::string& line : messages) Report(setup.errorFd, line);
-  return *code;
+  RunOutcome outcome;
+  if (const auto channels = FindChannels(setup, opened, outcome.refusal))
+    RunOnChannels(setup, *channels, body, outcome);
+  return EndOfRun(setup, outcome);
 }
 
 }  // namespace quendal
