@@ -3,32 +3,36 @@
 # also from standard input.
 . "$(dirname "$0")/lib.sh"
 
+# as_linux LABEL WINDOWS_RC LINUX_RC: the exit codes, and the output and errors the
+# Windows build left in out.txt and err.txt, equal to the Linux build's linux.out and
+# linux.err.
+as_linux() {
+  [ "$2" = "$3" ] || fail "$1: exit code $2, Linux $3"
+  cmp -s "$SCRATCH/out.txt" "$SCRATCH/linux.out" ||
+    fail "$1: output differs: $(diff "$SCRATCH/linux.out" "$SCRATCH/out.txt")"
+  cmp -s "$SCRATCH/err.txt" "$SCRATCH/linux.err" ||
+    fail "$1: errors differ: $(diff "$SCRATCH/linux.err" "$SCRATCH/err.txt")"
+}
+
 # same_as_linux ARGS...: output, errors and exit code as on Linux. With FEED=FUNCTION, each
 # build gets what the function writes through a pipe of its own on standard input.
 same_as_linux() {
   if [ -n "${FEED:-}" ]; then run_exe "$@" < <("$FEED"); else run_exe "$@"; fi
-  cp "$SCRATCH/out.txt" "$SCRATCH/windows.out"
-  cp "$SCRATCH/err.txt" "$SCRATCH/windows.err"
   local windows_rc=$rc
   if [ -n "${FEED:-}" ]; then
     (cd "$SCRATCH" && "$LINUX" "$@" > linux.out 2> linux.err) < <("$FEED")
   else
     (cd "$SCRATCH" && "$LINUX" "$@" > linux.out 2> linux.err)
   fi
-  local linux_rc=$?
-  [ "$windows_rc" = "$linux_rc" ] || fail "$*: exit code $windows_rc, Linux $linux_rc"
-  cmp -s "$SCRATCH/windows.out" "$SCRATCH/linux.out" ||
-    fail "$*: output differs: $(diff "$SCRATCH/linux.out" "$SCRATCH/windows.out")"
-  cmp -s "$SCRATCH/windows.err" "$SCRATCH/linux.err" ||
-    fail "$*: errors differ: $(diff "$SCRATCH/linux.err" "$SCRATCH/windows.err")"
+  as_linux "$*" "$windows_rc" $?
 }
 
 [ -x "$LINUX" ] || { echo "SKIP: no Linux build to compare with"; exit 77; }
 
 same_as_linux show
-grep -q "$(printf '\r')" "$SCRATCH/windows.out" && fail "show: a CR in the output"
+grep -q "$(printf '\r')" "$SCRATCH/out.txt" && fail "show: a CR in the output"
 same_as_linux show --json
-python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$SCRATCH/windows.out" ||
+python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$SCRATCH/out.txt" ||
   fail "show --json: not JSON"
 same_as_linux get resolution
 same_as_linux set delay=20 gear=3 --dry-run
@@ -54,12 +58,7 @@ batch_as_linux() {  # batch_as_linux ARGS...: after it boards/ holds Linux's res
   [ -e "$SCRATCH/boards" ] && mv "$SCRATCH/boards" "$SCRATCH/windows-boards"
   [ -e "$SCRATCH/start" ] && mv "$SCRATCH/start" "$SCRATCH/boards"
   (cd "$SCRATCH" && "$LINUX" batch "$@" > linux.out 2> linux.err)
-  local linux_rc=$?
-  [ "$windows_rc" = "$linux_rc" ] || fail "batch $*: exit code $windows_rc, Linux $linux_rc"
-  cmp -s "$SCRATCH/out.txt" "$SCRATCH/linux.out" ||
-    fail "batch $*: output differs: $(diff "$SCRATCH/linux.out" "$SCRATCH/out.txt")"
-  cmp -s "$SCRATCH/err.txt" "$SCRATCH/linux.err" ||
-    fail "batch $*: errors differ: $(diff "$SCRATCH/linux.err" "$SCRATCH/err.txt")"
+  as_linux "batch $*" "$windows_rc" $?
   if [ -e "$SCRATCH/boards" ] || [ -e "$SCRATCH/windows-boards" ]; then
     diff -r "$SCRATCH/boards" "$SCRATCH/windows-boards" > /dev/null ||
       fail "batch $*: boards/ differs: $(diff -r "$SCRATCH/boards" "$SCRATCH/windows-boards")"

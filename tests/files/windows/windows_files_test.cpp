@@ -17,49 +17,14 @@
 #include "files/hidden_names.h"
 #include "files/new_file.h"
 #include "support/expect_fatal.h"
+#include "windows_folder.h"
 
 namespace quendal {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class WindowsFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    path_ =
-        fs::temp_directory_path() /
-        ("quendal-windows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    dir_ = OpenDirectory(CurrentDirectoryFd, path_.string());
-  }
-  void TearDown() override {
-    dir_.Reset();
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(path_, ignored))
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path path_;
-  FileDescriptor dir_;
-};
+class WindowsFiles : public WindowsFolder {};
 
 TEST_F(WindowsFiles, ReplaceLeavesTheNewContentAndNoTemporaryFile) {
   Write("QUEN-DAL.HEX", "old\r\n");

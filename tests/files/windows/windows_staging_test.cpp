@@ -15,48 +15,15 @@
 #include "files/files.h"
 #include "files/hidden_names.h"
 #include "files/staging.h"
+#include "windows_folder.h"
 
 namespace quendal {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WindowsStaging : public ::testing::Test {
+class WindowsStaging : public WindowsFolder {
  protected:
-  void SetUp() override {
-    path_ =
-        fs::temp_directory_path() /
-        ("quendal-staging-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    dir_ = OpenDirectory(CurrentDirectoryFd, path_.string());
-  }
-  void TearDown() override {
-    dir_.Reset();
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored))
-      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(path_, ignored);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  DWORD Attributes(const std::string& name) const {
-    return ::GetFileAttributesW((path_ / name).c_str());
-  }
-  // The names in the folder (or one of its folders), sorted.
-  std::vector<std::string> Names(const std::string& under = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_ / under))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // A file made in the staging folder with these bytes, finished.
   static void Stage(StagingFolder& staging, const std::string& name, const std::string& bytes,
                     const KeptOfFile* replacing = nullptr) {
@@ -64,9 +31,6 @@ class WindowsStaging : public ::testing::Test {
     WriteToDescriptor(fd.Get(), bytes);
     staging.Finish(std::move(fd), replacing);
   }
-
-  fs::path path_;
-  FileDescriptor dir_;
 };
 
 TEST_F(WindowsStaging, FilesMoveOutOverTheOldOnesAndTheFolderGoes) {
