@@ -181,6 +181,8 @@ TEST_F(Verbs, OutputsRefuseWhatIsNotAPlainFileTheyMayWrite) {
   // In the system's own words, which differ between systems.
   ExpectOutputRefused("name too long", std::string(300, 'x'), SystemOwnText(ENAMETOOLONG));
   ExpectOutputRefused("below a file", "victim.hex/out.hex", "Not a directory");
+  ExpectOutputRefused("two below a file", "victim.hex/sub/out.hex", "Not a directory");
+  ExpectOutputRefused("in a missing folder", "missing/sub/out.hex", "No such file or directory");
 }
 
 // Hidden copies that killed runs left beside an output go; a live run's stays.

@@ -61,31 +61,34 @@ class Handle {
   HANDLE h_;
 };
 
-// Why a folder's name could not be opened, as an error number: a file named as a folder
-// ("board.hex\") is a malformed name to the system, and is not a directory.
+// Why a folder's name could not be opened, as an error number: when a part of the name is a
+// file ("board.hex\", "board.hex\sub\"), which the system calls a malformed name or a
+// missing path, not a directory, as other systems say.
 int DirectoryOpenError(std::wstring path) {
   const DWORD error = ::GetLastError();
-  if (error == ERROR_INVALID_NAME && !path.empty() && path.back() == L'\\') {
-    while (path.size() > 1 && path.back() == L'\\') path.pop_back();
-    if (Handle(win32::OpenPath(path, 0)).Valid()) return ENOTDIR;
+  if (error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND ||
+      error == ERROR_FILE_NOT_FOUND) {
+    // The nearest part that is there tells.
+    for (;;) {
+      while (!path.empty() && path.back() == L'\\') path.pop_back();
+      if (path.empty() || path.back() == L':') break;  // a drive is no part to look at
+      const std::size_t cut = path.find_last_of(L'\\');
+      const Handle part(win32::OpenPath(path, 0));
+      if (part.Valid()) {
+        if (KindOfHandle(part.Get()) != EntryKind::Directory) return ENOTDIR;
+        break;
+      }
+      if (cut == std::wstring::npos || cut < 3) break;
+      path.resize(cut);
+    }
   }
   return win32::ErrorNumber(error);
-}
-
-// The longest name, in UTF-16 units, that the file system of an open folder takes.
-std::size_t LongestName(int dirFd) {
-  DWORD longest = 0;
-  if (!::GetVolumeInformationByHandleW(win32::HandleOf(dirFd), nullptr, 0, nullptr, &longest,
-                                       nullptr, nullptr, 0) ||
-      longest == 0)
-    return 255;
-  return longest;
 }
 
 // True when a part of the name is longer than the file system of the folder dirFd takes,
 // which the system would take for a missing file.
 bool NameTooLong(int dirFd, const Text& name) {
-  const std::size_t longest = LongestName(dirFd);
+  const auto longest = static_cast<std::size_t>(LongestNameIn(dirFd));
   for (std::size_t start = 0;;) {
     const std::size_t end = name.find_first_of(NameSeparators, start);
     if (win32::Wide(name.substr(start, end - start)).size() > longest) return true;
