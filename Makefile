@@ -61,7 +61,8 @@ windows:
 	  -DCMAKE_BUILD_TYPE=Release -DQUENDAL_LINUX_BINARY=$(CURDIR)/$(BUILD)/quendal-cfg
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target quendal-cfg
 
-# The zip to hand out: the exe, the README and the manual page as plain text.
+# The zip to hand out: the exe, the README with the documents it links to, the licence and
+# the manual page as plain text.
 windows-zip: windows
 	cmake --build $(WINDOWS_BUILD) --target windows-zip
 	@ls $(WINDOWS_BUILD)/*.zip

@@ -2,16 +2,15 @@
 // temporary files, and builds small images from the sample one.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "files/descriptor.h"
+#include "files/new_file.h"
 #include "files/paths.h"
 #include "support/scratch_dir.h"
 #include "support/test_image.h"
@@ -28,12 +27,12 @@ struct VerbRun {
 // this ends.
 class IoFile {
  public:
-  explicit IoFile(const std::string& bytes = "") : file_(std::tmpfile(), &std::fclose) {
+  explicit IoFile(const std::string& bytes = "") : file_(NewScratchFile()) {
     // Written at its start without moving its position, so that a verb reads it whole.
-    if (!file_ || WriteFullyAt(Fd(), bytes.data(), bytes.size(), 0) != 0)
-      throw std::runtime_error("no temporary file for a verb's input or output");
+    if (WriteFullyAt(Fd(), bytes.data(), bytes.size(), 0) != 0)
+      throw std::runtime_error("a verb's input cannot be written");
   }
-  int Fd() const { return fileno(file_.get()); }
+  int Fd() const { return file_.Get(); }
   std::string Contents() const {
     std::string text;
     char buffer[4096];
@@ -43,7 +42,7 @@ class IoFile {
   }
 
  private:
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  FileDescriptor file_;
 };
 
 // A scratch directory in which verbs run.
