@@ -15,16 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The kind of ImageError taking the lock raised, or nothing when it was taken.
-std::optional<ImageError::Kind> LockRefusal(int dirFd, const Text& name) {
-  try {
-    const ImageLock lock(dirFd, name);
-  } catch (const ImageError& error) {
-    return error.kind();
-  }
-  return std::nullopt;
-}
-
 TEST(ImageLock, ASecondRunIsRefusedUntilTheFirstEnds) {
   ScratchDir dir;
   dir.Write(Image, Join(StandardLines()));

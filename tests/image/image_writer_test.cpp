@@ -120,12 +120,6 @@ TEST(SaveEepromBlock, ReplacesALongerWorkingFileWhole) {
   EXPECT_EQ(LoadEditSave(rig, Join(StandardLines())), Join(StandardLines()));
 }
 
-ParameterBlock StandardBlock() {
-  ParameterBlock block;
-  for (int k = 0; k < 64; ++k) block[k] = StandardSlot(k);
-  return block;
-}
-
 TEST(SaveEepromBlock, FileErrorsAreFatalAndLeaveTheImageAlone) {
   namespace fs = std::filesystem;
   struct Case {

@@ -63,12 +63,6 @@ TEST(LoadEepromBlock, ANameThatDiffersInCaseIsAnotherFile) {
   EXPECT_FALSE(rig.dir.Exists(WorkingFileName));
 }
 
-ParameterBlock StandardBlock() {
-  ParameterBlock block;
-  for (int k = 0; k < 64; ++k) block[k] = StandardSlot(k);
-  return block;
-}
-
 // A disk that fills up while the working file is written, played by a file size limit in
 // a child process.
 TEST(SaveEepromBlock, FullDiskIsFatalAndLeavesTheImageAlone) {
@@ -88,16 +82,6 @@ TEST(SaveEepromBlock, FullDiskIsFatalAndLeavesTheImageAlone) {
   EXPECT_EQ(outcome, "exit code " + std::to_string(exit_code::Failed) + ", Disk full shown");
   EXPECT_EQ(rig.dir.Read(Image), image);
   EXPECT_FALSE(rig.dir.Exists(WorkingFileName));  // no partial working file is left
-}
-
-// The kind of ImageError taking the lock raised, or nothing when it was taken.
-std::optional<ImageError::Kind> LockRefusal(int dirFd, const Text& name) {
-  try {
-    const ImageLock lock(dirFd, name);
-  } catch (const ImageError& error) {
-    return error.kind();
-  }
-  return std::nullopt;
 }
 
 // The lock is on the file, not its name: the first run's rename puts its new image in
