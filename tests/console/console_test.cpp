@@ -2,10 +2,8 @@
 #include "console/console.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <csignal>
 #include <functional>
 #include <limits>
 #include <string>

@@ -1,10 +1,12 @@
-// Small firmware images for the image tests, built line by line, and runs of the reader
-// and the writer on a console working in a scratch directory.
+// Small firmware images for the image tests, built line by line, and runs of the reader,
+// the writer and the lock on a console working in a scratch directory.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "image/image_lock.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "params/parameters.h"
@@ -51,6 +53,13 @@ inline std::vector<std::string> StandardLines() {
   return lines;
 }
 
+// The block of the standard fixture's slots.
+inline ParameterBlock StandardBlock() {
+  ParameterBlock block;
+  for (int k = 0; k < 64; ++k) block[k] = StandardSlot(k);
+  return block;
+}
+
 inline std::vector<std::string> Slots(const ParameterBlock& block) {
   return {block.begin(), block.begin() + 64};
 }
@@ -82,6 +91,16 @@ inline LoadOutcome Load(ConsoleRig& rig, const Text& name = Image) {
 
 inline int Save(ConsoleRig& rig, const ParameterBlock& block) {
   return rig.Run([&](Console& c) { SaveEepromBlock(c.files, Image, block); });
+}
+
+// The kind of ImageError taking the lock raised, or nothing when it was taken.
+inline std::optional<ImageError::Kind> LockRefusal(int dirFd, const Text& name) {
+  try {
+    const ImageLock lock(dirFd, name);
+  } catch (const ImageError& error) {
+    return error.kind();
+  }
+  return std::nullopt;
 }
 
 // Row number of the first screen row that begins with text; 0 when there is none.

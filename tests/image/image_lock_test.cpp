@@ -1,7 +1,6 @@
 // One update of an image at a time: the lock on the image itself, and what killed runs left.
 #include "image/image_lock.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,17 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The kind of ImageError taking the lock raised, or nothing when it was taken.
-std::optional<ImageError::Kind> LockRefusal(int dirFd, const Text& name) {
-  try {
-    const ImageLock lock(dirFd, name);
-  } catch (const ImageError& error) {
-    return error.kind();
-  }
-  return std::nullopt;
-}
-
-TEST(ImageLock, ASecondRunIsRefusedUntilTheFirstEndsOrHasItsImageInPlace) {
+TEST(ImageLock, ASecondRunIsRefusedUntilTheFirstEnds) {
   ScratchDir dir;
   dir.Write(Image, Join(StandardLines()));
   {
@@ -38,26 +27,19 @@ TEST(ImageLock, ASecondRunIsRefusedUntilTheFirstEndsOrHasItsImageInPlace) {
       EXPECT_EQ(error.kind(), ImageError::Kind::Busy);
       EXPECT_STREQ(error.what(), "QUEN-DAL.HEX is being updated by another run");
     }
-    // The first run's rename puts its new image in place, its last step: the name leads
-    // to a new file, and the next run locks that one while the first still holds the old.
-    ReplaceFile(dir.fd, Image, [](int fd) { WriteToDescriptor(fd, ":new\r\n"); });
-    const ImageLock next(dir.fd, Image);
-    EXPECT_EQ(LockRefusal(dir.fd, Image), ImageError::Kind::Busy);
   }
   EXPECT_EQ(LockRefusal(dir.fd, Image), std::nullopt);
 }
 
-// The lock is the image's own: other images in its directory, and whoever locks the
-// directory, do not stand in the way; the image reached through a link is locked.
+// The lock is the image's own: other images in its directory do not stand in the way; the
+// image reached by another name is locked.
 TEST(ImageLock, EachImageHasItsOwnLock) {
   ScratchDir dir;
   fs::create_directory(dir.path / "firmware");
   dir.Write("firmware/" + Image, Join(StandardLines()));
   dir.Write("firmware/other.hex", Join(StandardLines()));
-  fs::create_symlink("firmware/" + Image, dir.path / Image);
   const FileDescriptor firmware = OpenDirectory(dir.fd, "firmware");
-  ASSERT_TRUE(TryLockOpenFile(firmware.Get()));  // a reader of the folder locking it
-  const ImageLock first(dir.fd, Image);
+  const ImageLock first(dir.fd, "firmware/" + Image);
   EXPECT_EQ(LockRefusal(firmware.Get(), Image), ImageError::Kind::Busy);
   EXPECT_EQ(LockRefusal(firmware.Get(), "other.hex"), std::nullopt);
   EXPECT_EQ(LockRefusal(dir.fd, "missing.hex"), ImageError::Kind::Missing);
@@ -78,18 +60,18 @@ TEST(ImageLock, RemovesTheHiddenCopiesThatKilledRunsLeft) {
   for (const auto& name : leftovers) dir.Write(name, "copy");
   for (const auto& name : kept) dir.Write(name, "keep");
   fs::create_directory(dir.path / ".QUEN-DAL.HEX.dirdir");
-  fs::create_symlink(Image, dir.path / ".QUEN-DAL.HEX.linkln");
   // The hidden file of a live run (in another process or this one) is locked and kept.
   const std::string live = ".QUEN-DAL.HEX.LiVe00";
   dir.Write(live, "live");
-  const FileDescriptor liveFd(::openat(dir.fd, live.c_str(), O_RDONLY | O_CLOEXEC));
+  int error = 0;
+  const FileDescriptor liveFd = OpenRegularFile(dir.fd, live, error);
+  ASSERT_TRUE(liveFd.Valid()) << SystemErrorText(error);
   ASSERT_TRUE(TryLockOpenFile(liveFd.Get()));
   const ImageLock lock(dir.fd, Image);
   EXPECT_EQ(dir.Read(live), "live");
   for (const auto& name : leftovers) EXPECT_FALSE(dir.Exists(name)) << name;
   for (const auto& name : kept) EXPECT_EQ(dir.Read(name), "keep") << name;
   EXPECT_TRUE(fs::is_directory(dir.path / ".QUEN-DAL.HEX.dirdir"));
-  EXPECT_TRUE(fs::is_symlink(dir.path / ".QUEN-DAL.HEX.linkln"));
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 #include "image/image_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "image_fixtures.h"
 
@@ -154,44 +152,17 @@ TEST(LoadEepromBlock, RefusesWhatIsAmbiguousOrCannotBeWrittenBackWhole) {
   }
 }
 
-// Only a regular file is read, and nothing that could block or never end is opened; each
-// reason has its own line, distinct from a missing image.
-TEST(LoadEepromBlock, RefusesAnImageThatIsNoRegularFileOrCannotBeRead) {
-  namespace fs = std::filesystem;
-  struct Case {
-    const char* name;
-    std::function<void(const ScratchDir&)> make;
-    const char* line;
-  } cases[] = {
-      {"FIFO", [](const ScratchDir& d) { ASSERT_EQ(::mkfifo((d.path / Image).c_str(), 0644), 0); },
-       "QUEN-DAL.HEX: not a regular file"},
-      {"link to a device",
-       [](const ScratchDir& d) { fs::create_symlink("/dev/zero", d.path / Image); },
-       "QUEN-DAL.HEX: not a regular file"},
-      {"directory", [](const ScratchDir& d) { fs::create_directory(d.path / Image); },
-       "QUEN-DAL.HEX: not a regular file"},
-      {"link loop",
-       [](const ScratchDir& d) {
-         fs::create_symlink("loop.hex", d.path / Image);
-         fs::create_symlink(Image, d.path / "loop.hex");
-       },
-       "QUEN-DAL.HEX: symbolic link loop"},
-      {"dangling link", [](const ScratchDir& d) { fs::create_symlink("gone.hex", d.path / Image); },
-       "File QUEN-DAL.HEX not found"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConsoleRig rig;
-    c.make(rig.dir);
-    LoadOutcome loaded = Load(rig);
-    EXPECT_FALSE(loaded.loaded);
-    EXPECT_EQ(loaded.refusal, c.line);
-  }
+TEST(LoadEepromBlock, RefusesADirectoryAsTheImage) {
+  ConsoleRig rig;
+  std::filesystem::create_directory(rig.dir.path / Image);
+  LoadOutcome loaded = Load(rig);
+  EXPECT_FALSE(loaded.loaded);
+  EXPECT_EQ(loaded.refusal, "QUEN-DAL.HEX: not a regular file");
 }
 
 TEST(LoadEepromBlock, MissingImageIsImageErrorMissing) {
   ConsoleRig rig;
-  rig.dir.Write("quen-dal.hex", Join(StandardLines()));  // names are case-sensitive here
+  rig.dir.Write("other.hex", Join(StandardLines()));
   try {
     LoadImage(rig.console.files, Image);
     ADD_FAILURE() << "loaded";

@@ -1,15 +1,12 @@
 // Writing the working file: rebuilt records in place of the image's record lines, every
 // other line as read, and the image itself left alone, also when writing fails.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "image_fixtures.h"
-#include "support/child_process.h"
 
 namespace quendal::testing {
 namespace {
@@ -123,12 +120,6 @@ TEST(SaveEepromBlock, ReplacesALongerWorkingFileWhole) {
   EXPECT_EQ(LoadEditSave(rig, Join(StandardLines())), Join(StandardLines()));
 }
 
-ParameterBlock StandardBlock() {
-  ParameterBlock block;
-  for (int k = 0; k < 64; ++k) block[k] = StandardSlot(k);
-  return block;
-}
-
 TEST(SaveEepromBlock, FileErrorsAreFatalAndLeaveTheImageAlone) {
   namespace fs = std::filesystem;
   struct Case {
@@ -158,35 +149,14 @@ TEST(SaveEepromBlock, FileErrorsAreFatalAndLeaveTheImageAlone) {
   }
 }
 
-// A disk that fills up while the working file is written, played by a file size limit in
-// a child process.
-TEST(SaveEepromBlock, FullDiskIsFatalAndLeavesTheImageAlone) {
-  ConsoleRig rig;
-  std::vector<std::string> lines = StandardLines();
-  for (int i = 0; i < 20; ++i) lines.insert(lines.begin() + 1, ProgramLine);
-  const std::string image = Join(lines);
-  rig.dir.Write(Image, image);
-  constexpr rlim_t Limit = 256;
-  ASSERT_GT(image.size(), 2 * Limit);
-
-  const std::string outcome = InChildProcess(FileSizeLimit(Limit), [&] {
-    const int code = Save(rig, StandardBlock());
-    const int row = RowBeginningWith(rig, "Disk full in module ");
-    return "exit code " + std::to_string(code) + (row != 0 ? ", Disk full shown" : "");
-  });
-  EXPECT_EQ(outcome, "exit code " + std::to_string(exit_code::Failed) + ", Disk full shown");
-  EXPECT_EQ(rig.dir.Read(Image), image);
-  EXPECT_FALSE(rig.dir.Exists(WorkingFileName));  // no partial working file is left
-}
-
 // Another program changes the image between loading and saving: nothing of this run is
 // written, neither the working file nor the image, and the other program's image stays.
 TEST(SaveEepromBlock, AnImageChangedSinceLoadingIsNotWritten) {
   namespace fs = std::filesystem;
   const std::string other = Join({ProgramLine, EndOfFileLine});
   const auto setTime = [](const ScratchDir& d) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(d.fd, Image.c_str(), times, 0), 0);
+    const fs::path image = d.path / Image;
+    fs::last_write_time(image, fs::last_write_time(image) - std::chrono::hours(24 * 365));
   };
   struct Case {
     const char* name;

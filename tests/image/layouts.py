@@ -2,9 +2,13 @@
 """Images of the sample's memory in the layouts other tools write, and the decoding of an
 image by python intelhex, the oracle of the layout tests.
 
-Usage: layouts.py make SAMPLE DIR   writes DIR/NAME.hex for every layout
-       layouts.py decode FILE       prints {"memory": {"ADDRESS": BYTE, ...}} as JSON, or
-                                    {"refused": "why"} when intelhex refuses the file
+Usage: layouts.py make SAMPLE DIR     writes DIR/NAME.hex for every layout
+       layouts.py decode FILE         prints {"memory": {"ADDRESS": BYTE, ...}} as JSON, or
+                                      {"refused": "why"} when intelhex refuses the file
+       layouts.py prepare SAMPLE DIR  make, and the decoding of each DIR/NAME.hex in
+                                      DIR/NAME.json, for tests that cannot run the tools
+                                      themselves; DIR/status says "made", or which tool is
+                                      missing
 
 Every image is made by intelhex or srec_cat from the sample; some are then reordered or
 given other line ends, which neither tool writes.
@@ -12,10 +16,14 @@ given other line ends, which neither tool writes.
 import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 
-from intelhex import IntelHex
+try:
+    from intelhex import IntelHex
+except ImportError:
+    IntelHex = None
 
 REGION = range(0x4200, 0x4280)
 
@@ -125,7 +133,7 @@ def make(sample, directory):
             f.write(text)
 
 
-def decode(path):
+def decoded(path):
     try:
         ih = IntelHex()
         # intelhex reads text lines; CR alone is turned into line ends first.
@@ -133,13 +141,29 @@ def decode(path):
             text = f.read().replace("\r\n", "\n").replace("\r", "\n")
         ih.loadhex(io.StringIO(text))
     except Exception as e:  # the oracle refuses it
-        print(json.dumps({"refused": f"{type(e).__name__}: {e}"}))
-        return
-    print(json.dumps({"memory": {str(a): ih[a] for a in ih.addresses()}}))
+        return json.dumps({"refused": f"{type(e).__name__}: {e}"})
+    return json.dumps({"memory": {str(a): ih[a] for a in ih.addresses()}})
+
+
+def prepare(sample, directory):
+    os.makedirs(directory, exist_ok=True)
+    missing = [tool for tool, found in (("python3-intelhex", IntelHex is not None),
+                                        ("srecord", shutil.which("srec_cat") is not None))
+               if not found]
+    if not missing:
+        make(sample, directory)
+        for name in sorted(os.listdir(directory)):
+            if name.endswith(".hex"):
+                with open(os.path.join(directory, name[:-4] + ".json"), "w") as f:
+                    f.write(decoded(os.path.join(directory, name)))
+    with open(os.path.join(directory, "status"), "w") as f:
+        f.write(f"{' and '.join(missing)} not installed\n" if missing else "made\n")
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "prepare":
+        prepare(sys.argv[2], sys.argv[3])
     else:
-        decode(sys.argv[2])
+        print(decoded(sys.argv[2]))

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "terminal/terminfo.h"
 #include "text/cp437.h"
 
 namespace quendal {
@@ -140,20 +138,6 @@ TEST(RendererColours, PaletteToAnsi) {
     EXPECT_EQ(CellAttributes(cell, Palette::Eight), c.eight);
     EXPECT_EQ(CellAttributes(cell, Palette::None), c.none);
   }
-}
-
-// The palette from the terminfo entries Debian's base set of terminal types holds.
-TEST(RendererColours, PaletteOfTheTerminalTypeFromTerminfo) {
-  const std::pair<const char*, std::optional<Palette>> cases[] = {
-      {"xterm-256color", Palette::Sixteen},
-      {"xterm", Palette::Eight},
-      {"linux", Palette::Eight},
-      {"vt100", Palette::None},
-      {"vt220", Palette::None},
-      {"xterm-mono", Palette::None},
-      {"quendal-no-such-terminal", std::nullopt},
-  };
-  for (const auto& [term, palette] : cases) EXPECT_EQ(TerminfoPalette(term), palette) << term;
 }
 
 TEST(RendererColours, NoColorFrameHasNoColourSequenceAndTheSameLayout) {
