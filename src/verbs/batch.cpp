@@ -506,6 +506,8 @@ int BatchVerb(const VerbIo& io, const Text& image, const std::string& boards,
     if (IdentityOfName(io.directoryFd, image) != *templateIdentity)
       throw VerbError(image + " changed since it was loaded; no board file was written");
 
+    // A report that cannot be given (its reader gone) stops the report, not the moves.
+    const BrokenPipeIgnored brokenPipeIgnored;
     std::optional<std::string> printError;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Board& board = rows[i];

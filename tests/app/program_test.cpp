@@ -296,6 +296,46 @@ TEST_F(Program, AReportThatCannotBeWrittenSaysTheImageWas) {
   EXPECT_EQ(Run({"get", "gear"}).out, "3\n");
 }
 
+// batch whose report goes to a pipe that nobody reads: every board is put in place all the
+// same, and the run says so instead of ending with SIGPIPE half-way through.
+TEST_F(Program, BatchPutsEveryBoardInPlaceWhenItsReaderIsGone) {
+  std::string table = "board,delay\n";
+  for (int i = 1; i <= 50; ++i) table += "b" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  scratch.Write("boards.csv", table);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);  // no reader, ever
+  const auto errPath = dir / ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<std::string> args = {QUENDAL_BINARY, "batch", "boards.csv", "--output-dir", "out"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int status = -1;
+  if (posix_spawn(&pid, QUENDAL_BINARY, &actions, nullptr, argv.data(), environ) == 0)
+    ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(ReadPath(errPath),
+            "quendal-cfg: write error on standard output: Broken pipe; every board file was put "
+            "in place\n");
+  std::filesystem::remove(errPath);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 50u) << "a staging folder or a board missing";
+  EXPECT_EQ(Run({"--image", "out/b50.hex", "get", "delay"}).out, "50\n");
+}
+
 // An endless stream on standard input stops at the limit, not at the machine's memory.
 TEST_F(Program, AnEndlessProfileStopsAtTheLimit) {
   const Ran r = Shell("yes 'delay = 5' | \"$0\" apply -");

@@ -62,6 +62,17 @@ TerminationSignalsHeld::~TerminationSignalsHeld() {
   ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
+BrokenPipeIgnored::BrokenPipeIgnored() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &previous_);
+}
+
+BrokenPipeIgnored::~BrokenPipeIgnored() {
+  ::sigaction(SIGPIPE, &previous_, nullptr);
+}
+
 bool TerminationPending() {
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;

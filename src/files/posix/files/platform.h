@@ -1,6 +1,6 @@
 // What the file layer's interface takes from POSIX: the name of the current directory as a
-// directory descriptor, the holding back of the termination signals, what a replaced file
-// keeps, and the allocator's hint.
+// directory descriptor, the holding back of the termination signals and of SIGPIPE, what a
+// replaced file keeps, and the allocator's hint.
 #pragma once
 
 #include <fcntl.h>
@@ -32,6 +32,19 @@ class TerminationSignalsHeld {
 
 // True when a termination signal waits, held back.
 bool TerminationPending();
+
+// For its lifetime a write to a pipe that nobody reads fails with EPIPE rather than ending
+// the process with SIGPIPE: for work that goes on when its report cannot be given.
+class BrokenPipeIgnored {
+ public:
+  BrokenPipeIgnored();
+  ~BrokenPipeIgnored();
+  BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
+  BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+
+ private:
+  struct sigaction previous_;
+};
 
 // What a file put over another keeps of it: its permission bits, its owner and its group.
 struct KeptOfFile {

@@ -27,6 +27,9 @@ class TerminationSignalsHeld {
 // True when a console event waits, held back.
 bool TerminationPending();
 
+// Windows ends no program for a write to a pipe that nobody reads: the write fails.
+class BrokenPipeIgnored {};
+
 // What a file put over another keeps of it: its hidden, system, archive and not-indexed
 // attributes.
 struct KeptOfFile {
