@@ -119,6 +119,27 @@ wine_temp=$("$WINE" winepath.exe -u "$("$WINE" cmd /c echo %TEMP% 2> /dev/null |
 [ -d "$wine_temp" ] || fail "no temporary folder in the wine prefix: '$wine_temp'"
 ls -A "$wine_temp" | grep -q '^\.quendal-cfg-input\.' && fail "a copy of standard input was left"
 
+# The images that other tools write, in every layout the layout tests know: read and
+# changed as the Linux build does (show --json, and set's lines and image bytes); made by
+# Debian's Python, which has python3-intelhex.
+/usr/bin/python3 "$SOURCE/tests/image/layouts.py" make "$SOURCE/data/QUEN-DAL.HEX" "$SCRATCH/layouts" > /dev/null ||
+  fail "layouts.py could not make the layouts (python3-intelhex and srecord)"
+layouts=0
+for layout in "$SCRATCH"/layouts/*.hex; do
+  name=layouts/$(basename "$layout")
+  same_as_linux --image "$name" show --json
+  cp "$layout" "$SCRATCH/windows.hex" && cp "$layout" "$SCRATCH/linux.hex"
+  run_exe --image windows.hex set delay=20 gear=3
+  windows_rc=$rc
+  (cd "$SCRATCH" && "$LINUX" --image linux.hex set delay=20 gear=3 > linux.out 2> linux.err)
+  linux_rc=$?
+  sed -i 's/linux\.hex/windows.hex/' "$SCRATCH/linux.out" "$SCRATCH/linux.err"
+  as_linux "set on $name" "$windows_rc" "$linux_rc"
+  cmp -s "$SCRATCH/windows.hex" "$SCRATCH/linux.hex" || fail "set on $name: the image differs from Linux's"
+  layouts=$((layouts + 1))
+done
+[ "$layouts" -gt 0 ] || fail "no layout made"
+
 # A folder named with -C, a name with a slash and a file name outside ASCII.
 mkdir "$SCRATCH/sub" && cp "$SOURCE/data/QUEN-DAL.HEX" "$SCRATCH/sub/Ωμέγα.hex"
 run_exe -C sub --image Ωμέγα.hex get delay
