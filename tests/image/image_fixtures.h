@@ -2,6 +2,8 @@
 // the writer and the lock on a console working in a scratch directory.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +89,18 @@ inline LoadOutcome Load(ConsoleRig& rig, const Text& name = Image) {
     outcome.refusal = error.what();
   }
   return outcome;
+}
+
+// Loading the image finds no QUEN-DAL.HEX, says so, and makes no working file.
+inline void ExpectImageMissing(ConsoleRig& rig) {
+  try {
+    LoadImage(rig.console.files, Image);
+    ADD_FAILURE() << "loaded";
+  } catch (const ImageError& e) {
+    EXPECT_EQ(e.kind(), ImageError::Kind::Missing);
+    EXPECT_STREQ(e.what(), "File QUEN-DAL.HEX not found");
+  }
+  EXPECT_FALSE(rig.dir.Exists(WorkingFileName));
 }
 
 inline int Save(ConsoleRig& rig, const ParameterBlock& block) {

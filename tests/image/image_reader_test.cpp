@@ -163,14 +163,7 @@ TEST(LoadEepromBlock, RefusesADirectoryAsTheImage) {
 TEST(LoadEepromBlock, MissingImageIsImageErrorMissing) {
   ConsoleRig rig;
   rig.dir.Write("other.hex", Join(StandardLines()));
-  try {
-    LoadImage(rig.console.files, Image);
-    ADD_FAILURE() << "loaded";
-  } catch (const ImageError& e) {
-    EXPECT_EQ(e.kind(), ImageError::Kind::Missing);
-    EXPECT_STREQ(e.what(), "File QUEN-DAL.HEX not found");
-  }
-  EXPECT_FALSE(rig.dir.Exists(WorkingFileName));
+  ExpectImageMissing(rig);
 }
 
 TEST(LoadEepromBlock, ImageWithNothingToReadIsAFatalError) {

@@ -5,7 +5,10 @@
 // Debian's python3-intelhex and srecord: missing, the tests are skipped, and fail in CI.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -32,6 +35,15 @@ inline std::optional<Memory> MemoryOfDecoding(const std::string& decoding) {
 // nothing when the tools are missing, and `missing` then says which.
 std::optional<std::filesystem::path> LayoutFolder(const std::filesystem::path& scratch,
                                                   std::string& missing);
+// The same for a test, which is to be skipped when it gets nothing: a failure in CI, where
+// the tools are installed.
+inline std::optional<std::filesystem::path> LayoutsForTest(const std::filesystem::path& scratch,
+                                                           std::string& missing) {
+  std::optional<std::filesystem::path> folder = LayoutFolder(scratch, missing);
+  if (const char* ci = std::getenv("CI"); !folder && ci && std::string(ci) == "true")
+    ADD_FAILURE() << missing << " in CI";
+  return folder;
+}
 // The memory the oracle reads in the layout NAME of that folder; nothing when it refuses it.
 std::optional<Memory> DecodedLayout(const std::filesystem::path& folder, const std::string& name);
 

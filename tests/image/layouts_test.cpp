@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 TEST(ImageLayouts, ReadAsTheOracleDecodesThem) {
   ConsoleRig rig;
   std::string missing;
-  const std::optional<fs::path> folder = LayoutFolder(rig.dir.path, missing);
-  if (!folder) {
-    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-      FAIL() << missing << " in CI";
-    GTEST_SKIP() << missing;
-  }
+  const std::optional<fs::path> folder = LayoutsForTest(rig.dir.path, missing);
+  if (!folder) GTEST_SKIP() << missing;
   for (const LayoutRow& row : LayoutRows) {
     SCOPED_TRACE(row.name);
     rig.dir.Write(Image, ReadPath(*folder / (std::string(row.name) + ".hex")));

@@ -53,14 +53,7 @@ TEST(LoadEepromBlock, RefusesAnImageThatIsNoRegularFileOrCannotBeRead) {
 TEST(LoadEepromBlock, ANameThatDiffersInCaseIsAnotherFile) {
   ConsoleRig rig;
   rig.dir.Write("quen-dal.hex", Join(StandardLines()));
-  try {
-    LoadImage(rig.console.files, Image);
-    ADD_FAILURE() << "loaded";
-  } catch (const ImageError& e) {
-    EXPECT_EQ(e.kind(), ImageError::Kind::Missing);
-    EXPECT_STREQ(e.what(), "File QUEN-DAL.HEX not found");
-  }
-  EXPECT_FALSE(rig.dir.Exists(WorkingFileName));
+  ExpectImageMissing(rig);
 }
 
 // A disk that fills up while the working file is written, played by a file size limit in
