@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "params/parameters.h"
 #include "text/program.h"
+#include "verbs/phase_table.h"
 
 namespace quendal {
 
@@ -57,7 +58,11 @@ std::string ParametersHelp() {
     text += "  " + Padded(name, 18) + AcceptedText(definition) + "\n";
     text += "  " + std::string(18, ' ') + definition.help + "\n";
   }
-  text += "  " + Padded("sequence", 18) + "full, wave, half or reverse (not for get)\n";
+  std::string presets;  // "full, wave, half or reverse"
+  const std::size_t count = std::size(SequencePresetNames);
+  for (std::size_t i = 0; i < count; ++i)
+    presets += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + SequencePresetNames[i];
+  text += "  " + Padded(std::string(SequenceName), 18) + presets + " (not for get)\n";
   text += "  " + std::string(18, ' ') + "a preset of the phase table; not with phases or phaseN\n";
   return text;
 }

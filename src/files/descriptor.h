@@ -49,6 +49,18 @@ int CloseChecked(int fd);
 // Reads at the offset given without moving the descriptor's position, retried after
 // signals; the byte count or -1 with errno set.
 ssize_t ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset);
+// Reads `size` bytes at the offset, fewer only where the file ends first; the byte count,
+// or -1 with errno set.
+inline ssize_t ReadFullyAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ReadAt(fd, data + got, size - got, offset + got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
 // The descriptor's position, or -1 where it has none (a pipe).
 std::int64_t CurrentOffset(int fd);
 // A hint that the system may start writing the given bytes of the file to its disk now;

@@ -9,13 +9,7 @@ bool SameBytes(int a, int b) {
   for (std::uint64_t at = 0;;) {
     const ssize_t n = ReadAt(a, x, sizeof x, at);
     if (n < 0) return false;
-    ssize_t got = 0;
-    while (got < n) {
-      const ssize_t m = ReadAt(b, y + got, static_cast<std::size_t>(n - got),
-                               at + static_cast<std::uint64_t>(got));
-      if (m <= 0) return false;
-      got += m;
-    }
+    if (ReadFullyAt(b, y, static_cast<std::size_t>(n), at) != n) return false;
     if (std::memcmp(x, y, static_cast<std::size_t>(n)) != 0) return false;
     if (n == 0) {
       char extra;

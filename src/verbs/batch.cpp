@@ -193,12 +193,7 @@ class BoardWriter {
     }
     if (size > Largest) return false;
     bytes.resize(static_cast<std::size_t>(size));
-    for (std::size_t got = 0; got < bytes.size();) {
-      const auto n = ReadAt(fd, bytes.data() + got, bytes.size() - got, got);
-      if (n <= 0) return false;
-      got += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ReadFullyAt(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
   }
 
   // Runs `use` with the edit made in the buffer, and undoes it.

@@ -126,13 +126,10 @@ class SortedBytes : public MemoryBytes {
     if (run.left == 0) return false;
     const std::size_t n = std::min(run.left, BufferEntries);
     run.buffer.resize(n);
-    char* into = reinterpret_cast<char*>(run.buffer.data());
-    for (std::size_t done = 0; done < n * sizeof(Entry);) {
-      const ssize_t got =
-          ReadAt(file_.Get(), into + done, n * sizeof(Entry) - done, run.offset + done);
-      if (got <= 0) throw VerbError("diff: the temporary file cannot be read");
-      done += static_cast<std::size_t>(got);
-    }
+    const std::size_t bytes = n * sizeof(Entry);
+    if (ReadFullyAt(file_.Get(), reinterpret_cast<char*>(run.buffer.data()), bytes, run.offset) !=
+        static_cast<ssize_t>(bytes))
+      throw VerbError("diff: the temporary file cannot be read");
     run.offset += n * sizeof(Entry);
     run.left -= n;
     run.at = 0;

@@ -44,15 +44,19 @@ class Program : public ::testing::Test {
     return Spawn("/bin/sh", {"sh", "-c", script, QUENDAL_BINARY}, "", nullptr);
   }
 
+  // stdout to outFd when it is given.
   Ran Spawn(const char* program, std::vector<std::string> args, const std::string& input,
-            const char* out) {
+            const char* out, int outFd = -1) {
     const auto outPath = dir / ".out", errPath = dir / ".err", inPath = dir / ".in";
     std::ofstream(inPath, std::ios::binary) << input;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out ? out : outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, out ? out : outPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -64,8 +68,8 @@ class Program : public ::testing::Test {
     if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0)
       ::waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
-    Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out ? "" : ReadPath(outPath),
-            ReadPath(errPath)};
+    Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            out || outFd >= 0 ? "" : ReadPath(outPath), ReadPath(errPath)};
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     std::filesystem::remove(inPath);
@@ -305,34 +309,15 @@ TEST_F(Program, BatchPutsEveryBoardInPlaceWhenItsReaderIsGone) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);  // no reader, ever
-  const auto errPath = dir / ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<std::string> args = {QUENDAL_BINARY, "batch", "boards.csv", "--output-dir", "out"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, QUENDAL_BINARY, &actions, nullptr, argv.data(), environ) == 0)
-    ::waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const Ran r =
+      Spawn(QUENDAL_BINARY, {QUENDAL_BINARY, "batch", "boards.csv", "--output-dir", "out"}, "",
+            nullptr, ends[1]);
   ::close(ends[1]);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
-                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(ReadPath(errPath),
+  EXPECT_EQ(r.code, 2) << "-1: ended by a signal";
+  EXPECT_EQ(r.err,
             "quendal-cfg: write error on standard output: Broken pipe; every board file was put "
             "in place\n");
-  std::filesystem::remove(errPath);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
-    names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names.size(), 50u) << "a staging folder or a board missing";
+  EXPECT_EQ(testing::EntryNames(dir / "out").size(), 50u) << "a staging folder or a board missing";
   EXPECT_EQ(Run({"--image", "out/b50.hex", "get", "delay"}).out, "50\n");
 }
 

@@ -38,12 +38,23 @@ same_as_linux get resolution
 same_as_linux set delay=20 gear=3 --dry-run
 cmp -s "$SCRATCH/QUEN-DAL.HEX" "$SOURCE/data/QUEN-DAL.HEX" || fail "a dry run wrote the image"
 
-# set on each build's own copy: the same image bytes.
-cp "$SCRATCH/QUEN-DAL.HEX" "$SCRATCH/linux.hex"
-run_exe set delay=20 gear=3
+# set_as_linux IMAGE ARGS...: set on IMAGE by the Windows build and on a copy of it by the
+# Linux build: the same lines, errors, exit code and image bytes.
+set_as_linux() {
+  local image=$1
+  shift
+  cp "$SCRATCH/$image" "$SCRATCH/linux.hex"
+  run_exe --image "$image" set "$@"
+  local windows_rc=$rc
+  (cd "$SCRATCH" && "$LINUX" --image linux.hex set "$@" > linux.out 2> linux.err)
+  local linux_rc=$?
+  sed -i "s|linux\.hex|$image|" "$SCRATCH/linux.out" "$SCRATCH/linux.err"
+  as_linux "set $* on $image" "$windows_rc" "$linux_rc"
+  cmp -s "$SCRATCH/$image" "$SCRATCH/linux.hex" || fail "set $* on $image: the image differs from Linux's"
+}
+
+set_as_linux QUEN-DAL.HEX delay=20 gear=3
 [ "$rc" = 0 ] || fail "set: exit code $rc: $(cat "$SCRATCH/err.txt")"
-(cd "$SCRATCH" && "$LINUX" --image linux.hex set delay=20 gear=3 > /dev/null) || fail "Linux set"
-cmp "$SCRATCH/QUEN-DAL.HEX" "$SCRATCH/linux.hex" || fail "set: the image differs from Linux's"
 ls -A "$SCRATCH" | grep -q '^\.QUEN-DAL' && fail "set left a temporary file"
 
 same_as_linux set gear=3
@@ -128,14 +139,8 @@ layouts=0
 for layout in "$SCRATCH"/layouts/*.hex; do
   name=layouts/$(basename "$layout")
   same_as_linux --image "$name" show --json
-  cp "$layout" "$SCRATCH/windows.hex" && cp "$layout" "$SCRATCH/linux.hex"
-  run_exe --image windows.hex set delay=20 gear=3
-  windows_rc=$rc
-  (cd "$SCRATCH" && "$LINUX" --image linux.hex set delay=20 gear=3 > linux.out 2> linux.err)
-  linux_rc=$?
-  sed -i 's/linux\.hex/windows.hex/' "$SCRATCH/linux.out" "$SCRATCH/linux.err"
-  as_linux "set on $name" "$windows_rc" "$linux_rc"
-  cmp -s "$SCRATCH/windows.hex" "$SCRATCH/linux.hex" || fail "set on $name: the image differs from Linux's"
+  cp "$layout" "$SCRATCH/windows.hex"
+  set_as_linux windows.hex delay=20 gear=3
   layouts=$((layouts + 1))
 done
 [ "$layouts" -gt 0 ] || fail "no layout made"

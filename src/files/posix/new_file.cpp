@@ -1,6 +1,5 @@
 #include "files/new_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "files/file_lock.h"
 #include "files/hidden_names.h"
 #include "files/system_error.h"
+#include "posix_files.h"
 
 namespace quendal {
 
@@ -150,36 +150,28 @@ void NewFile::NameOver(const std::string& base) {
 void RemoveLeftoverTemporaries(int dirFd, const std::vector<std::string>& bases) {
   std::set<std::string, std::less<>> stems;
   for (const std::string& base : bases) stems.insert(TemporaryStem(base));
-  const int scanFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scanFd < 0) return;
-  DIR* dir = ::fdopendir(scanFd);
-  if (!dir) {
-    ::close(scanFd);
-    return;
-  }
   const uid_t self = ::geteuid();
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
+  posix::DirectoryListing listing(dirFd);
+  while (const char* entry = listing.Next()) {
+    const std::string_view name = entry;
     if (!EndsInRandomSuffix(name) ||
         !stems.contains(name.substr(0, name.size() - RandomSuffixLength)))
       continue;
     struct stat st;
-    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+    if (::fstatat(dirFd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != self)
       continue;
     // A live run holds the lock of its hidden file: only a file whose lock is free, and
     // that is still the file of that name, is a leftover.
     const FileDescriptor fd(
-        ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        ::openat(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     try {
-      if (fd.Valid() && TryLockOpenFile(fd.Get()) &&
-          NameLeadsTo(dirFd, entry->d_name, fd.Get(), false))
-        ::unlinkat(dirFd, entry->d_name, 0);
+      if (fd.Valid() && TryLockOpenFile(fd.Get()) && NameLeadsTo(dirFd, entry, fd.Get(), false))
+        ::unlinkat(dirFd, entry, 0);
     } catch (const FatalError&) {
       // Not lockable here: left alone.
     }
   }
-  ::closedir(dir);
 }
 
 FileDescriptor NewScratchFile() {
@@ -191,16 +183,10 @@ FileDescriptor NewScratchFile() {
   // A file system without unnamed files: a fresh name, removed as soon as the file is open.
   const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.Valid()) ThrowSystemError(errno);
-  for (int attempt = 0;; ++attempt) {
-    const std::string name = TemporaryStem("quendal-cfg-scratch") + RandomSuffix();
-    fd = FileDescriptor(::openat(dir.Get(), name.c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.Valid()) {
-      ::unlinkat(dir.Get(), name.c_str(), 0);
-      return fd;
-    }
-    if (errno != EEXIST || attempt == 100) ThrowSystemError(errno);
-  }
+  std::string name;
+  fd = CreateNamed(dir.Get(), TemporaryStem("quendal-cfg-scratch"), 0600, name);
+  ::unlinkat(dir.Get(), name.c_str(), 0);
+  return fd;
 }
 
 }  // namespace quendal

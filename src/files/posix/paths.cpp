@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "files/system_error.h"
+#include "posix_files.h"
 
 namespace quendal {
 
@@ -28,13 +30,38 @@ std::string ReadLink(int dirFd, const std::string& path) {
   }
 }
 
-FileIdentity IdentityOf(const struct stat& st) {
+}  // namespace
+
+namespace posix {
+
+FileIdentity IdentityOfStatus(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
           static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
           static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
-}  // namespace
+DirectoryListing::DirectoryListing(int dirFd) {
+  const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  dir_ = ::fdopendir(fd);
+  if (!dir_) ::close(fd);
+}
+
+DirectoryListing::~DirectoryListing() {
+  if (dir_) ::closedir(dir_);
+}
+
+const char* DirectoryListing::Next() {
+  while (dir_) {
+    const dirent* entry = ::readdir(dir_);
+    if (!entry) return nullptr;
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      return entry->d_name;
+  }
+  return nullptr;
+}
+
+}  // namespace posix
 
 bool UsableName(const Text& name) {
   return !name.empty() && name.find('\0') == Text::npos;
@@ -82,7 +109,7 @@ FileDescriptor OpenDirectory(int dirFd, const std::string& directory) {
 FileIdentity IdentityOf(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) ThrowSystemError(errno);
-  return IdentityOf(st);
+  return posix::IdentityOfStatus(st);
 }
 
 bool SameOpenFile(int a, int b) {
@@ -98,7 +125,7 @@ std::optional<FileIdentity> IdentityOfName(int dirFd, const Text& name) {
     if (errno == ENOENT) return std::nullopt;
     ThrowSystemError(errno);
   }
-  return IdentityOf(st);
+  return posix::IdentityOfStatus(st);
 }
 
 FileDescriptor OpenRegularFile(int dirFd, const Text& name, int& error) {

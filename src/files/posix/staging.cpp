@@ -1,6 +1,5 @@
 #include "files/staging.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -8,30 +7,26 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "files/file_lock.h"
 #include "files/hidden_names.h"
 #include "files/system_error.h"
+#include "posix_files.h"
 #include "text/fatal_error.h"
 
 namespace quendal {
 
 namespace {
 
-// Removes every entry but folders from the folder open on fd (which stays open).
-void Empty(int fd) {
-  const int scan = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scan < 0) return;
-  DIR* dir = ::fdopendir(scan);
-  if (!dir) {
-    ::close(scan);
-    return;
+// Removes the regular files in the folder open on fd (which stays open); anything else
+// stays.
+void RemoveFilesIn(int fd) {
+  posix::DirectoryListing listing(fd);
+  while (const char* name = listing.Next()) {
+    struct stat st;
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(fd, name, 0);
   }
-  while (const dirent* entry = ::readdir(dir))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      ::unlinkat(fd, entry->d_name, 0);
-  ::closedir(dir);
 }
 
 StagingTarget::Kind KindOf(mode_t mode) {
@@ -60,10 +55,7 @@ StagingTarget LookAtTarget(int dirFd, const std::string& name) {
     return target;
   }
   target.kept = {st.st_mode & 07777, st.st_uid, st.st_gid};
-  target.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::int64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  target.identity = posix::IdentityOfStatus(st);
   return target;
 }
 
@@ -88,7 +80,7 @@ StagingFolder::StagingFolder(int dirFd) : dirFd_(dirFd) {
 }
 
 StagingFolder::~StagingFolder() {
-  Empty(fd_.Get());
+  RemoveFilesIn(fd_.Get());
   ::unlinkat(dirFd_, name_.c_str(), AT_REMOVEDIR);
 }
 
@@ -140,44 +132,23 @@ void StagingFolder::MoveOut(const std::string& name) {
 }
 
 void RemoveLeftoverStaging(int dirFd) {
-  const int scan = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scan < 0) return;
-  DIR* dir = ::fdopendir(scan);
-  if (!dir) {
-    ::close(scan);
-    return;
-  }
   const uid_t self = ::geteuid();
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!HasRandomSuffix(entry->d_name, StagingStem)) continue;
-    const FileDescriptor fd(
-        ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  posix::DirectoryListing listing(dirFd);
+  while (const char* name = listing.Next()) {
+    if (!HasRandomSuffix(name, StagingStem)) continue;
+    const FileDescriptor fd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat held;
     if (!fd.Valid() || ::fstat(fd.Get(), &held) != 0 || held.st_uid != self) continue;
     // A live run holds its folder's lock as long as the folder exists.
     try {
-      if (!TryLockOpenFile(fd.Get()) || !NameLeadsTo(dirFd, entry->d_name, fd.Get(), false))
-        continue;
+      if (!TryLockOpenFile(fd.Get()) || !NameLeadsTo(dirFd, name, fd.Get(), false)) continue;
     } catch (const FatalError&) {
       continue;  // not lockable here: left alone
     }
-    // Nothing but regular files is expected inside; a folder there keeps it.
-    const int scanInner = ::openat(fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scanInner < 0) continue;
-    DIR* inner = ::fdopendir(scanInner);
-    if (!inner) {
-      ::close(scanInner);
-      continue;
-    }
-    while (const dirent* file = ::readdir(inner)) {
-      struct stat st;
-      if (::fstatat(fd.Get(), file->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        ::unlinkat(fd.Get(), file->d_name, 0);
-    }
-    ::closedir(inner);
-    ::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR);
+    // Nothing but regular files is expected inside; anything else keeps the folder.
+    RemoveFilesIn(fd.Get());
+    ::unlinkat(dirFd, name, AT_REMOVEDIR);
   }
-  ::closedir(dir);
 }
 
 // A file system that cannot flush a directory says EINVAL; there is nothing more to do on
